@@ -1,0 +1,36 @@
+# Front of the CMake build. `make` builds build/ilvex-setup; `make test` and `make run` first
+# install whatever is missing on a Debian machine (tools/install-deps), then build.
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all build deps test run bench clean format
+
+all: build
+
+deps:
+	tools/install-deps
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: deps
+	$(MAKE) build
+	cd $(BUILD) && ctest --output-on-failure --timeout 1200 -j $(JOBS)
+
+run: deps
+	$(MAKE) build
+	tools/run-demo $(BUILD)
+
+bench: deps
+	$(MAKE) build
+	cmake --build $(BUILD) --target benchmarks
+	bench/run-all $(BUILD)
+
+clean:
+	rm -rf $(BUILD)
+
+format:
+	clang-format -i tools/installers/app/*.cpp tools/installers/app/*.h tests/native/*.cpp

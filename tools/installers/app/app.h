@@ -1,0 +1,60 @@
+// The application record: the window, and the one job that may run at a time.
+// Held by std::shared_ptr: background tasks keep the record alive while they run, so a site
+// check that ends after shutdown still finds it (and its window, which drops the event).
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "error.h"
+#include "event.h"
+#include "view.h"
+
+namespace ilvex {
+
+// A counter of running jobs with a wait-until-zero operation.
+class WaitGroup {
+ public:
+  void add(int n);
+  void done() { add(-1); }
+  void wait();
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  int n_ = 0;
+};
+
+class App : public std::enable_shared_from_this<App> {
+ public:
+  using Job = std::function<MaybeError()>;
+
+  // debugEcho: ILVEX_DEBUG was non-empty at program start.
+  static std::shared_ptr<App> create(bool debugEcho);
+
+  // The window; set once at start, before any page function is bound.
+  std::shared_ptr<View> w;
+
+  // Accepts a job and runs it on a new background task; "busy" while one runs. When the job
+  // function has returned, one "end" event is sent.
+  MaybeError start(Job job);
+  // Sends one page event; callable from any thread, returns before the page has seen it.
+  void emit(const Event& e);
+  // Sends {"text": text, "type": "log"}.
+  void log(const std::string& text);
+  // Blocks until no job's task runs (program shutdown).
+  void waitJobs() { wg.wait(); }
+
+ private:
+  explicit App(bool debugEcho) : debug_(debugEcho) {}
+
+  std::mutex mu;
+  bool busy = false;
+  WaitGroup wg;
+  const bool debug_;
+};
+
+}  // namespace ilvex

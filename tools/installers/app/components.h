@@ -1,0 +1,43 @@
+// The installable components, their detection, and the install and uninstall jobs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "error.h"
+
+namespace ilvex {
+
+class App;
+
+struct Status {
+  std::string ID;
+  bool Found = false;
+  bool Installed = false;
+  std::int64_t Count = 0;
+};
+
+struct Component {
+  std::string ID;
+  std::function<Status()> Detect;
+  std::function<MaybeError(App&)> Install;    // empty: installed by the installer script
+  std::function<MaybeError(App&)> Uninstall;  // empty: removed by the uninstaller script
+};
+
+const std::vector<Component>& components();
+
+std::vector<Status> detect();
+Status detectFonts();
+Status detectWord();
+// The detection list as the JSON array that ilvexDetect resolves with.
+std::string detectJson(const std::vector<Status>& list);
+
+// Start the jobs; no error, or "busy".
+MaybeError install(const std::shared_ptr<App>& app, const std::string& mode,
+                   const std::vector<std::string>& ids);
+MaybeError uninstall(const std::shared_ptr<App>& app);
+
+}  // namespace ilvex

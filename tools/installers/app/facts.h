@@ -1,0 +1,26 @@
+// The facts record the page asks for at start, and the interface language.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ilvex {
+
+struct Facts {
+  std::string Version;
+  std::string Built;
+  std::string Lang;
+  std::string OS;
+  bool Offline = false;
+  std::int64_t SiteV = 0;
+  std::string Autorun;
+};
+
+Facts info();
+std::string factsJson(const Facts& f);
+
+std::string uiLang();
+std::string uiLangOf(const std::vector<std::string>& tags);
+
+}  // namespace ilvex

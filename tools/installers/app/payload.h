@@ -1,0 +1,25 @@
+// The offline package: a folder found beside the program (or named by ILVEX_PAYLOAD), or a
+// package carried inside the program and copied out for the job.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "error.h"
+
+namespace ilvex {
+
+class App;
+
+// The first candidate folder that holds "Ornavel-fonts.zip" as a regular file, or empty.
+std::string payloadDir();
+// Whether this build carries an offline package inside itself.
+bool carriesPayload();
+
+struct Payload {
+  std::string folder;
+  std::function<void()> cleanup;  // call once when the job no longer needs the folder
+};
+Result<Payload> payload(App& app);
+
+}  // namespace ilvex

@@ -1,0 +1,27 @@
+// Runs the installer and uninstaller scripts and turns their output into page events.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+#include "site.h"
+
+namespace ilvex {
+
+class App;
+
+// The script's text: the override folder (ILVEX_SCRIPTS), else (online) the two sites, else
+// the copy carried in the program, announced by a log event.
+Result<std::string> script(App& app, const std::string& name, bool online, bool installer,
+                           const SiteBases& bases = siteBases());
+
+// Runs the script under /bin/bash from a private temporary folder; no error on success.
+MaybeError runScript(App& app, const std::string& name, bool online,
+                     const std::vector<std::string>& extraEnv, bool installer,
+                     const SiteBases& bases = siteBases());
+
+}  // namespace ilvex

@@ -1,0 +1,36 @@
+// The product's web site: the two bases, the one GET both uses share, the version file and the
+// background version check.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+
+namespace ilvex {
+
+class App;
+
+// The site bases, tried in this order: the primary site, then the mirror.
+// The build's values come from product.conf; tests pass their own.
+struct SiteBases {
+  std::string primary;
+  std::string mirror;
+  std::vector<std::string> inOrder() const { return {primary, mirror}; }
+};
+SiteBases siteBases();
+
+// One GET: the limit covers connecting, redirects and the whole body; TLS verified on every hop.
+Result<std::string> get(const std::string& address, std::chrono::seconds limit);
+
+// Starts the version check on its own task and returns at once; sends at most one "site" event.
+void checkSite(const std::shared_ptr<App>& app, const SiteBases& bases = siteBases());
+
+std::int64_t parseSiteV(std::string_view bytes);
+std::int64_t embeddedSiteV();
+
+}  // namespace ilvex
