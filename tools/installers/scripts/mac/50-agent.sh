@@ -1,0 +1,53 @@
+
+# ---- The login agent that repeats the completion of Word's font list -------------------
+
+# A path as XML text: the home folder may hold "&" or "<".
+xml_text() {
+  printf '%s' "$1" | sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g'
+}
+
+# The agent runs the completion script at load and whenever Word's font list or one of the
+# two font folders changes. Every path is absolute: launchd expands no "~".
+write_agent_plist() {
+  local label script list folder
+  label="$(xml_text "${LABEL}")"
+  script="$(xml_text "$(word_fonts_path)")"
+  list="$(xml_text "${HOME}/Library/Containers/com.microsoft.Word/Data/Library/Application Support/Microsoft/FontCache/systemfontmetadata.json")"
+  folder="$(xml_text "${FONTS}")"
+  cat > "${AGENT}" <<PLIST
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>Label</key>
+	<string>${label}</string>
+	<key>ProgramArguments</key>
+	<array>
+		<string>/usr/bin/osascript</string>
+		<string>-l</string>
+		<string>JavaScript</string>
+		<string>${script}</string>
+	</array>
+	<key>RunAtLoad</key>
+	<true/>
+	<key>WatchPaths</key>
+	<array>
+		<string>${list}</string>
+		<string>${folder}</string>
+		<string>/Library/Fonts</string>
+	</array>
+</dict>
+</plist>
+PLIST
+}
+
+# The first run is ours, so that its result shows; then launchd takes over. Its own run at
+# load normally ends in "nothing to do", since the list has just been completed and flagged.
+install_agent() {
+  local uid
+  mkdir -p "${AGENT%/*}"
+  write_agent_plist
+  ok "$(run_word_fonts)"
+  uid="$(id -u)"
+  launchctl bootstrap "gui/${uid}" "${AGENT}" > /dev/null 2>&1 || true
+}
