@@ -1,16 +1,118 @@
 #include "runner.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
 #include "app.h"
+#include "child_process.h"
+#include "embed.h"
+#include "line_scanner.h"
+#include "platform.h"
+#include "progress_line.h"
+#include "script_env.h"
+#include "temp_dir.h"
 
 namespace ilvex {
 
-Result<std::string> script(App&, const std::string& name, bool, bool, const SiteBases&) {
-  return Error("no script " + name);
+namespace {
+
+constexpr auto kScriptFetchLimit = std::chrono::seconds(30);
+
+std::string envOr(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
 }
 
-MaybeError runScript(App&, const std::string&, bool, const std::vector<std::string>&, bool,
-                     const SiteBases&) {
+Result<std::string> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Error("open " + path + ": " + std::strerror(errno));
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return Error("read " + path + ": " + std::strerror(errno));
+  return ss.str();
+}
+
+MaybeError writePrivateFile(const std::string& path, std::string_view text) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!fd) return Error("open " + path + ": " + std::strerror(errno));
+  while (!text.empty()) {
+    ssize_t n = ::write(fd.get(), text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Error("write " + path + ": " + std::strerror(errno));
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  // A failed close can mean the text never reached the disk.
+  if (::close(fd.release()) != 0) return Error("close " + path + ": " + std::strerror(errno));
   return std::nullopt;
+}
+
+struct RunState {
+  bool done = false;
+  std::string firstError;
+};
+
+}  // namespace
+
+Result<std::string> script(App& app, const std::string& name, bool online, bool installer,
+                           const SiteBases& bases) {
+  std::string folder = envOr("ILVEX_SCRIPTS");
+  if (!folder.empty()) return readFile(folder + "/" + name);
+  if (online) {
+    for (const auto& base : bases.inOrder()) {
+      auto body = get(base + "/" + name, kScriptFetchLimit);
+      if (!body) continue;
+      if (installer && body.value().find("ILVEX_UI") == std::string::npos) continue;
+      return body;
+    }
+    app.log("(using the copy of " + name + " inside this program)");
+  }
+  auto carried = embedded("embed/" + name);
+  if (!carried) return Error("open embed/" + name + ": file does not exist");
+  return std::string(*carried);
+}
+
+MaybeError runScript(App& app, const std::string& name, bool online,
+                     const std::vector<std::string>& extraEnv, bool installer,
+                     const SiteBases& bases) {
+  auto text = script(app, name, online, installer, bases);
+  if (!text) return text.error();
+
+  auto dir = TempDir::create(tempRoot());
+  if (!dir) return dir.error();
+  const std::string path = dir.value().path() + "/" + name;
+  if (auto err = writePrivateFile(path, text.value())) return err;
+
+  std::vector<std::string> extra{"ILVEX_SCRIPT=" + path};
+  extra.insert(extra.end(), extraEnv.begin(), extraEnv.end());
+  auto pipe = makePipe();
+  if (!pipe) return pipe.error();
+  auto child = ChildProcess::start("/bin/bash", {"/bin/bash", path}, mergeEnv(currentEnv(), extra),
+                                   pipe.value().write.get());
+  if (!child) return child.error();
+  // Only the script (and what it starts) may hold the write end now, so the end of input
+  // comes when the last of them has closed it.
+  pipe.value().write.close();
+
+  RunState st;
+  scanLines(pipe.value().read.get(), [&](std::string_view raw) {
+    LineOutcome o = readLine(cleanLine(raw));
+    if (o.done) st.done = true;
+    if (st.firstError.empty() && !o.errorText.empty()) st.firstError = o.errorText;
+    if (o.event) app.emit(*o.event);
+  });
+  pipe.value().read.close();
+  MaybeError exited = child.value().wait();
+
+  if (!st.firstError.empty()) return Error(st.firstError);
+  if (exited) return exited;
+  if (!installer || st.done) return std::nullopt;
+  return Error("the installer stopped before the end");
 }
 
 }  // namespace ilvex

@@ -1,0 +1,182 @@
+#include "child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace ilvex {
+
+Fd& Fd::operator=(Fd&& o) noexcept {
+  if (this != &o) {
+    close();
+    fd_ = std::exchange(o.fd_, -1);
+  }
+  return *this;
+}
+
+void Fd::close() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+namespace {
+
+std::string errnoText(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+
+bool setCloexec(int fd) {
+  int flags = ::fcntl(fd, F_GETFD);
+  return flags >= 0 && ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) == 0;
+}
+
+void ignoreSigpipe() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+std::vector<char*> cStrings(const std::vector<std::string>& list) {
+  std::vector<char*> out;
+  out.reserve(list.size() + 1);
+  for (const auto& s : list) out.push_back(const_cast<char*>(s.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+// In the child between fork and exec: only async-signal-safe calls.
+[[noreturn]] void execChild(const char* program, char* const* argv, char* const* envp, int outFd,
+                            int errPipe) {
+  // An ignored SIGPIPE would survive exec and change how the script's pipelines end.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  int in = ::open("/dev/null", O_RDONLY);
+  bool ok = in >= 0 && ::dup2(in, 0) == 0 && ::dup2(outFd, 1) == 1 && ::dup2(outFd, 2) == 2;
+  if (ok) ::execve(program, argv, envp);
+  int err = errno;
+  ssize_t n = ::write(errPipe, &err, sizeof err);
+  (void)n;
+  ::_exit(127);
+}
+
+}  // namespace
+
+Result<Pipe> makePipe() {
+  int fds[2];
+#ifdef __APPLE__
+  if (::pipe(fds) != 0) return Error(errnoText("pipe", errno));
+  Pipe p{Fd(fds[0]), Fd(fds[1])};
+  if (!setCloexec(fds[0]) || !setCloexec(fds[1])) return Error(errnoText("pipe", errno));
+  return p;
+#else
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Error(errnoText("pipe", errno));
+  return Pipe{Fd(fds[0]), Fd(fds[1])};
+#endif
+}
+
+std::string signalName(int sig) {
+  switch (sig) {
+    case SIGHUP: return "hangup";
+    case SIGINT: return "interrupt";
+    case SIGQUIT: return "quit";
+    case SIGILL: return "illegal instruction";
+    case SIGTRAP: return "trace/breakpoint trap";
+    case SIGABRT: return "aborted";
+    case SIGBUS: return "bus error";
+    case SIGFPE: return "floating point exception";
+    case SIGKILL: return "killed";
+    case SIGUSR1: return "user defined signal 1";
+    case SIGSEGV: return "segmentation fault";
+    case SIGUSR2: return "user defined signal 2";
+    case SIGPIPE: return "broken pipe";
+    case SIGALRM: return "alarm clock";
+    case SIGTERM: return "terminated";
+    case SIGCHLD: return "child exited";
+    case SIGCONT: return "continued";
+    case SIGSTOP: return "stopped (signal)";
+    case SIGTSTP: return "stopped";
+    case SIGTTIN: return "stopped (tty input)";
+    case SIGTTOU: return "stopped (tty output)";
+    case SIGURG: return "urgent I/O condition";
+    case SIGXCPU: return "CPU time limit exceeded";
+    case SIGXFSZ: return "file size limit exceeded";
+    case SIGVTALRM: return "virtual timer expired";
+    case SIGPROF: return "profiling timer expired";
+    case SIGWINCH: return "window changed";
+    case SIGIO: return "I/O possible";
+    case SIGSYS: return "bad system call";
+    default: return "signal " + std::to_string(sig);
+  }
+}
+
+MaybeError exitError(int status) {
+  if (WIFSIGNALED(status)) return Error("signal: " + signalName(WTERMSIG(status)));
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    return Error("exit status " + std::to_string(WEXITSTATUS(status)));
+  }
+  return std::nullopt;
+}
+
+Result<ChildProcess> ChildProcess::start(const std::string& program,
+                                         const std::vector<std::string>& argv,
+                                         const std::vector<std::string>& env, int outFd) {
+  ignoreSigpipe();
+  auto errPipe = makePipe();
+  if (!errPipe) return errPipe.error();
+  // Everything the child needs is made before fork: it may not allocate afterwards.
+  std::vector<char*> cargv = cStrings(argv);
+  std::vector<char*> cenv = cStrings(env);
+
+  pid_t pid = ::fork();
+  if (pid < 0) return Error(errnoText("fork/exec " + program, errno));
+  if (pid == 0) execChild(program.c_str(), cargv.data(), cenv.data(), outFd, errPipe.value().write.get());
+
+  ChildProcess child(pid);
+  errPipe.value().write.close();
+  int err = 0;
+  ssize_t n;
+  do {
+    n = ::read(errPipe.value().read.get(), &err, sizeof err);
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof err)) {
+    child.wait();  // reap the child that could not exec
+    return Error(errnoText("fork/exec " + program, err));
+  }
+  return child;
+}
+
+MaybeError ChildProcess::wait() {
+  if (pid_ <= 0) return Error("wait: no process");
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  pid_ = -1;
+  if (r < 0) return Error(errnoText("wait", errno));
+  return exitError(status);
+}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 100; ++i) {
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid_, SIGKILL);
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace ilvex
