@@ -1,0 +1,160 @@
+#!/bin/bash
+# Ilvex installer for macOS: the fonts (the product's fonts, Scheherazade New and the QPC page
+# fonts) and the Word add-in, for the current user, without administrator rights.
+#
+#   curl -fsSL @ILVEX_SITE@/mac.sh | bash
+#
+# The setup program runs it with ILVEX_UI=1 (progress lines instead of colours),
+# ILVEX_ONLY=<ids> and, for an offline install, ILVEX_SRC=<package folder>.
+# The whole body sits in functions and the last line calls main, so that a copy cut short in
+# transfer runs nothing.
+set -e
+
+SITE='@ILVEX_SITE@'
+MIRROR='@ILVEX_MIRROR@'
+REL='@ILVEX_REL@'
+LABEL='@ILVEX_AGENT_LABEL@'
+
+FONTS="$HOME/Library/Fonts"
+LEGACY="$HOME/Library/Fonts/Ornavel"
+OLD="$HOME/Ornavel-old-fonts"
+WEF="$HOME/Library/Containers/com.microsoft.Word/Data/Documents/wef"
+APP="$HOME/Library/Application Support/Ornavel"
+LIST="$APP/fonts.txt"
+STATE="$APP/packages.txt"
+AGENT="$HOME/Library/LaunchAgents/@ILVEX_AGENT_LABEL@.plist"
+
+# Run state, filled by frame_start.
+TMP=
+UI=
+SRC=
+ONLY=
+ERR=
+STEP=0
+STEPS=0
+KEEP=
+DL0=0
+
+BOLD=
+DIM=
+CYAN=
+GREEN=
+YELLOW=
+RED=
+RESET=
+
+# Reads the options, makes the temporary folder and installs the exit handler.
+frame_start() {
+  UI=
+  if [ "${ILVEX_UI:-}" = 1 ]; then UI=1; fi
+  SRC=${ILVEX_SRC:-}
+  ONLY=",${ILVEX_ONLY:-fonts,word},"
+  TMP=$(mktemp -d)
+  ERR=
+  trap on_exit EXIT
+  set_colours
+  STEP=0
+  STEPS=0
+  if want fonts; then STEPS=5; fi
+  if want word; then STEPS=$((STEPS + 1)); fi
+}
+
+# Runs on every way out: background jobs still running (downloads that are no longer needed
+# after a stop) are ended, so that nothing writes into the folder once it is gone.
+# shellcheck disable=SC2317 # reached through the exit trap
+on_exit() {
+  local status=$?
+  local pids
+  pids=$(jobs -p)
+  if [ -n "$pids" ]; then
+    # shellcheck disable=SC2086 # one process id per word
+    kill $pids 2>/dev/null || true
+  fi
+  if [ -n "$TMP" ]; then rm -rf "$TMP"; fi
+  if [ -n "$UI" ] && [ "$status" -ne 0 ] && [ -z "$ERR" ]; then
+    printf '@@error exit code %s\n' "$status"
+  fi
+  exit "$status"
+}
+
+set_colours() {
+  if [ -n "$UI" ]; then return 0; fi
+  local esc
+  esc=$(printf '\033')
+  BOLD="${esc}[1m"
+  DIM="${esc}[2m"
+  CYAN="${esc}[36m"
+  GREEN="${esc}[32m"
+  YELLOW="${esc}[33m"
+  RED="${esc}[31m"
+  RESET="${esc}[0m"
+}
+
+# want ID: whether the component is selected; ids match only whole and in the same case.
+want() {
+  case "$ONLY" in
+    *",$1,"*) return 0 ;;
+    *) return 1 ;;
+  esac
+}
+
+ok() {
+  if [ -n "$UI" ]; then
+    printf '@@ok %s\n' "$1"
+  else
+    printf '  %s✓ %s%s\n' "$GREEN" "$1" "$RESET"
+  fi
+}
+
+warn() {
+  if [ -n "$UI" ]; then
+    printf '@@warn %s\n' "$1"
+  else
+    printf '  %s! %s%s\n' "$YELLOW" "$1" "$RESET"
+  fi
+}
+
+# The time since the start as "mm:ss"; minutes grow past two digits when they must.
+clock() {
+  local now=$SECONDS
+  printf '%02d:%02d' $((now / 60)) $((now % 60))
+}
+
+# rule N: a run of N heavy horizontal lines.
+rule() {
+  local n=$1 out=
+  while [ "$n" -gt 0 ]; do
+    out="$out━"
+    n=$((n - 1))
+  done
+  printf '%s' "$out"
+}
+
+# step ID ENGLISH UZBEK RUSSIAN ARABIC: starts the next step with its heading.
+step() {
+  STEP=$((STEP + 1))
+  if [ -n "$UI" ]; then
+    printf '@@step %s %s %s\n' "$STEP" "$STEPS" "$1"
+  fi
+  printf '\n%s%s━━━ %s/%s %s %s%s\n' "$CYAN" "$BOLD" "$STEP" "$STEPS" "$(rule 34)" "$(clock)" "$RESET"
+  printf '  %s%s%s\n' "$BOLD" "$2" "$RESET"
+  printf '  %s\n  %s\n  %s\n' "$3" "$4" "$5"
+}
+
+# The closing lines, in both modes and whatever was selected.
+summary() {
+  local now=$SECONDS
+  local secs
+  secs=$(printf '%02d' $((now % 60)))
+  printf '\n%s%s━━━ Done in %s min %s s %s%s\n' "$GREEN" "$BOLD" $((now / 60)) "$secs" "$(rule 27)" "$RESET"
+  printf '  %sOpen Word: Home → Ilvex.%s If the Arabic text is in a plain font, quit Word (Cmd+Q) and open it again.\n' "$BOLD" "$RESET"
+  printf '%s\n' "  Тайёр. Word'ни очинг: Главная → Ilvex. Араб матни оддий шрифтда бўлса, Word'ни ёпиб (Cmd+Q) қайта очинг."
+  printf '%s\n' "  Готово. Откройте Word: Главная → Ilvex. Если арабский текст обычным шрифтом — закройте Word (Cmd+Q) и откройте снова."
+  printf '%s\n' "  تمّ التثبيت. افتح Word: الصفحة الرئيسية ← Ilvex. إذا ظهر النص العربي بخط عادي فأغلق Word (Cmd+Q) وافتحه من جديد."
+  if [ -d "$OLD" ]; then
+    printf '  %sOld font copies: %s%s\n' "$DIM" "$OLD" "$RESET"
+  fi
+  if [ -n "$UI" ]; then
+    printf '@@done\n'
+  fi
+}

@@ -1,0 +1,331 @@
+
+# ---- Font packages: every package is fetched (or taken from the offline folder) and tested
+# before anything installed is touched.
+
+PACKAGES="main.zip qpc-V1.zip qpc-V2.zip qpc-V4.zip"
+RANGE=16777216
+
+# Background jobs of the download step, in package order, and the system font scan.
+PKG_JOBS=
+SCAN_JOB=
+
+# tag_of NAME: "qpc-V1.zip" -> "V1".
+tag_of() {
+  local tag=${1#qpc-}
+  printf '%s' "${tag%.zip}"
+}
+
+# published_name NAME: the file name on the sites and in the offline folder.
+published_name() {
+  case "$1" in
+    main.zip) printf 'Ornavel-fonts.zip' ;;
+    *) printf 'Ornavel-QPC-%s-fonts.zip' "$(tag_of "$1")" ;;
+  esac
+}
+
+# range_url NAME: where the ranges of the package come from.
+range_url() {
+  case "$1" in
+    main.zip) printf '%s/fonts/%s' "$SITE" "$(published_name "$1")" ;;
+    *) printf '%s/%s' "$REL" "$(published_name "$1")" ;;
+  esac
+}
+
+# fallback_urls NAME: the whole-file sources, one per line, in order. The mirror serves only
+# the main package.
+fallback_urls() {
+  local file
+  file=$(published_name "$1")
+  case "$1" in
+    main.zip) printf '%s/fonts/%s\n%s/fonts/%s\n' "$SITE" "$file" "$MIRROR" "$file" ;;
+    *) printf '%s/%s\n%s/fonts/%s\n' "$REL" "$file" "$SITE" "$file" ;;
+  esac
+}
+
+unchanged() {
+  [ -f "$TMP/unchanged" ] && grep -qxF "$1" "$TMP/unchanged"
+}
+
+kept() {
+  case " $KEEP " in
+    *" $1 "*) return 0 ;;
+    *) return 1 ;;
+  esac
+}
+
+# file_size FILE: its size in bytes (BSD and GNU wc both accept this form).
+file_size() {
+  local n
+  n=$(wc -c < "$1")
+  printf '%s' "$((n + 0))"
+}
+
+# sound_zip FILE: whether the archive passes unzip's own test.
+sound_zip() {
+  unzip -tq "$1" > /dev/null 2>&1
+}
+
+# qpc_count TAG: the number of the version's page fonts in ~/Library/Fonts.
+qpc_count() {
+  local n=0 f
+  for f in "$FONTS/QPC-$1-p"*.ttf; do
+    if [ -f "$f" ]; then n=$((n + 1)); fi
+  done
+  printf '%s' "$n"
+}
+
+# head_line NAME URL: "<name> <size> <etag>" from the headers of the last answer carrying them.
+head_line() {
+  local headers size etag
+  headers=$(curl -fsIL "$2" 2> /dev/null | tr -d '\r') || true
+  size=$(printf '%s\n' "$headers" | awk 'tolower($1) == "content-length:" { s = $2 } END { print s }')
+  etag=$(printf '%s\n' "$headers" | awk 'tolower($1) == "etag:" { e = $2 } END { print e }')
+  case "$size" in
+    '' | *[!0-9]*) size=0 ;;
+  esac
+  # A value with leading zeros must not be read as octal by the shell's arithmetic.
+  size=$(printf '%s' "$size" | sed -e 's/^0*//')
+  printf '%s %s %s' "$1" "${size:-0}" "$etag"
+}
+
+# plan_package NAME URL: sizes the package and queues its ranges, unless an unchanged QPC
+# package with all its fonts in place makes fetching it needless.
+plan_package() {
+  local name=$1 url=$2 line size tag from i=0
+  line=$(head_line "$name" "$url")
+  printf '%s\n' "$line" >> "$TMP/heads"
+  size=${line#"$name" }
+  size=${size%% *}
+  case "$name" in
+    qpc-*)
+      tag=$(tag_of "$name")
+      if [ "$size" -gt 0 ] && [ -f "$STATE" ] && grep -qxF "$line" "$STATE" &&
+        [ "$(qpc_count "$tag")" -eq 604 ]; then
+        printf '%s\n' "$tag" >> "$TMP/unchanged"
+        return 0
+      fi
+      ;;
+  esac
+  from=0
+  while [ "$from" -lt "$size" ]; do
+    printf '%s %s.%03d %s-%s\n' "$url" "$TMP/$name" "$i" "$from" $((from + RANGE - 1)) >> "$TMP/parts"
+    i=$((i + 1))
+    from=$((i * RANGE))
+  done
+  printf '%s %s\n' "$name" "$size" >> "$TMP/sizes"
+}
+
+# One download per line of "parts", eight at a time across all packages. The folder of the
+# pieces may hold blanks, so each line travels whole and is split at its first and last blank.
+fetch_parts() {
+  local job
+  # shellcheck disable=SC2016 # expanded by the job's own shell
+  job='l=$1; u=${l%% *}; r=${l##* }; p=${l#* }; p=${p% *}
+curl -fsSL --retry 4 --retry-delay 2 --retry-all-errors -r "$r" -o "$p" "$u" || rm -f "$p"'
+  tr '\n' '\0' < "$TMP/parts" | xargs -0 -n 1 -P 8 /bin/bash -c "$job" fetch-range || true
+}
+
+# join_package NAME SIZE: the pieces joined in index order; kept only when whole and sound.
+join_package() {
+  local name=$1 size=$2 out="$TMP/$1"
+  if [ "$size" -gt 0 ]; then
+    if cat "$out".[0-9][0-9][0-9] > "$out" 2> /dev/null; then
+      rm -f "$out".[0-9][0-9][0-9]
+    fi
+  fi
+  if [ -f "$out" ] && [ "$(file_size "$out")" = "$size" ] && sound_zip "$out"; then
+    return 0
+  fi
+  rm -f "$out"
+}
+
+# fetch_all NAME URL NAME URL ...: every package in ranges of 16 MiB.
+fetch_all() {
+  local name size
+  : > "$TMP/parts"
+  while [ $# -ge 2 ]; do
+    plan_package "$1" "$2"
+    shift 2
+  done
+  fetch_parts
+  while read -r name size; do
+    join_package "$name" "$size"
+  done < "$TMP/sizes"
+}
+
+# fetch_zip NAME URL...: the package as a whole file from the first URL that gives a sound zip.
+fetch_zip() {
+  local name=$1 url
+  shift
+  for url in "$@"; do
+    if curl -fsSL --retry 4 --retry-delay 2 --retry-all-errors -o "$TMP/$name" "$url" &&
+      sound_zip "$TMP/$name"; then
+      return 0
+    fi
+    warn "could not get a valid zip from $url"
+  done
+  rm -f "$TMP/$name"
+  return 1
+}
+
+# take_zip NAME FILE: the offline folder's package, linked into the temporary folder.
+take_zip() {
+  local name=$1 file=$2 path target
+  path="$SRC/$file"
+  if [ -f "$path" ] && sound_zip "$path"; then
+    # The link must not depend on the folder it is made in.
+    case "$path" in
+      /*) target=$path ;;
+      *) target="$PWD/$path" ;;
+    esac
+    ln -s "$target" "$TMP/$name"
+    printf '%s %s local\n' "$name" "$(file_size "$path")" >> "$TMP/heads"
+    return 0
+  fi
+  warn "no valid $file in $SRC"
+  return 1
+}
+
+# get_package NAME: the whole-file fallback job of one package after the ranges.
+get_package() {
+  local name=$1 urls
+  if [ -e "$TMP/$name" ]; then return 0; fi
+  case "$name" in
+    qpc-*) if unchanged "$(tag_of "$name")"; then return 0; fi ;;
+  esac
+  urls=$(fallback_urls "$name")
+  # shellcheck disable=SC2086 # the URLs hold no blanks; one per word
+  fetch_zip "$name" $urls
+}
+
+# mb_of_zips: megabytes of every package file and piece in the temporary folder so far.
+mb_of_zips() {
+  find "$TMP" -maxdepth 1 -type f -name '*.zip*' -exec ls -ln {} + 2> /dev/null |
+    awk '{ s += $5 } END { printf "%d", s / 1048576 }'
+}
+
+# mb_total: megabytes announced in "sizes", or "?" when it cannot be read.
+mb_total() {
+  if [ -r "$TMP/sizes" ]; then
+    awk '{ s += $2 } END { printf "%d", s / 1048576 }' "$TMP/sizes"
+  else
+    printf '?'
+  fi
+}
+
+# progress: one report of the download's progress.
+progress() {
+  local got total est="" left
+  got=$(mb_of_zips)
+  total=$(mb_total)
+  got=${got:-0}
+  if [ "$total" != "?" ] && [ "$got" -gt 0 ] && [ "$total" -gt "$got" ]; then
+    left=$(((SECONDS - DL0) * (total - got) / got))
+    est=$(printf '· left ~%d:%02d' $((left / 60)) $((left % 60)))
+  fi
+  if [ -n "$UI" ]; then
+    if [ "$total" != "?" ] && [ "$total" -gt 0 ]; then
+      printf '@@pct %s %s / %s MB%s\n' $((got * 100 / total)) "$got" "$total" "${est:+ $est}"
+    fi
+  else
+    printf '\r  %s%s / %s MB%s   %s %s     ' "$BOLD" "$got" "$total" "$RESET" "$(clock)" "$est"
+  fi
+}
+
+download_online() {
+  local job name pids=
+  step download "Downloading the fonts (8 connections)" "Шрифтлар юклаб олинмоқда" \
+    "Скачивание шрифтов" "تنزيل الخطوط"
+  scan_fonts &
+  SCAN_JOB=$!
+  : > "$TMP/sizes"
+  fetch_all main.zip "$(range_url main.zip)" qpc-V1.zip "$(range_url qpc-V1.zip)" \
+    qpc-V2.zip "$(range_url qpc-V2.zip)" qpc-V4.zip "$(range_url qpc-V4.zip)" &
+  job=$!
+  DL0=$SECONDS
+  while kill -0 "$job" 2> /dev/null; do
+    progress
+    sleep 1
+  done
+  wait "$job" || true
+  progress
+  printf '\n'
+  for name in $PACKAGES; do
+    get_package "$name" &
+    pids="$pids $!"
+  done
+  PKG_JOBS=$pids
+}
+
+download_offline() {
+  local name pids=
+  step download "Checking the font packages" "Шрифт пакетлари текширилмоқда" \
+    "Проверка пакетов шрифтов" "فحص حزم الخطوط"
+  scan_fonts &
+  SCAN_JOB=$!
+  for name in $PACKAGES; do
+    take_zip "$name" "$(published_name "$name")" &
+    pids="$pids $!"
+  done
+  PKG_JOBS=$pids
+}
+
+# The run stops here, with nothing installed touched, when the main package is missing.
+stop_without_main() {
+  if [ -n "$UI" ]; then
+    ERR=1
+    if [ -n "$SRC" ]; then
+      printf '@@error No valid Ornavel-fonts.zip in %s. Nothing was changed.\n' "$SRC"
+    else
+      printf '@@error The fonts could not be downloaded. Nothing was changed.\n'
+    fi
+  fi
+  printf '\n  %s%s%s\n' "$RED" "The fonts could not be downloaded. Nothing was changed. Check the internet connection and run the command again." "$RESET"
+  printf '%s\n' "  Шрифтлар юклаб олинмади, ҳеч нарса ўзгартирилмади. Интернетни текшириб, буйруқни қайта ишга туширинг."
+  printf '%s\n' "  Шрифты не скачались, ничего не изменено. Проверьте интернет и запустите команду ещё раз."
+  printf '%s\n' "  تعذّر تنزيل الخطوط ولم يتغيّر شيء. تحقّق من الاتصال بالإنترنت وأعد تشغيل الأمر."
+  exit 1
+}
+
+# settle_packages: waits for the package jobs and decides which QPC versions keep their fonts.
+settle_packages() {
+  local main tag
+  # shellcheck disable=SC2086 # one process id per word
+  set -- $PKG_JOBS
+  main=$1
+  shift
+  if ! wait "$main"; then stop_without_main; fi
+  KEEP=
+  for tag in V1 V2 V4; do
+    if ! wait "$1"; then
+      KEEP="$KEEP $tag"
+      warn "QPC $tag not downloaded now; the fonts installed before are kept"
+    fi
+    shift
+    if unchanged "$tag"; then
+      KEEP="$KEEP $tag"
+      ok "QPC $tag unchanged, already installed: not downloaded again"
+    fi
+  done
+}
+
+# obtain_packages: step 1 up to the packages lying unpacked in the temporary folder.
+obtain_packages() {
+  if [ -n "$SRC" ]; then download_offline; else download_online; fi
+  settle_packages
+  unpack_packages
+  if [ -n "$SRC" ]; then ok "ready"; else ok "downloaded"; fi
+}
+
+# write_state: the package state for the next run's unchanged test.
+write_state() {
+  local name size etag
+  if [ ! -r "$TMP/heads" ]; then return 0; fi
+  : > "$TMP/state"
+  while read -r name size etag; do
+    if [ -e "$TMP/$name" ] || unchanged "$(tag_of "$name")"; then
+      printf '%s %s %s\n' "$name" "$size" "$etag" >> "$TMP/state"
+    fi
+  done < "$TMP/heads"
+  cat "$TMP/state" > "$STATE"
+}

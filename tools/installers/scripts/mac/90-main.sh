@@ -1,0 +1,43 @@
+
+# ---- The run order.
+
+# Steps 1 to 4: everything is fetched and tested before the previous installation goes.
+install_fonts() {
+  obtain_packages
+  close_word
+  remove_previous
+  step scan "Fonts already on this Mac" "Компьютердаги шрифтлар текширилди" \
+    "Проверены шрифты на компьютере" "فحص الخطوط الموجودة على الجهاز"
+  ok "$(count_lines "$TMP/installed.txt") fonts found"
+  step fonts "Ilvex fonts" "Ilvex шрифтлари" "Шрифты Ilvex" "خطوط Ilvex"
+  install_dir "$TMP/x-main"
+  step qpc "Mushaf page fonts QPC V1, V2, V4 (3 × 604)" "QPC саҳифа шрифтлари" \
+    "Постраничные шрифты QPC" "خطوط صفحات المصحف QPC"
+  install_qpc
+  chmod 644 "$FONTS"/*.ttf "$FONTS"/*.otf > /dev/null 2>&1 || true
+}
+
+# After the add-in: the list and the package state are finished, the fonts switched on, and
+# Word's font list completed.
+finish_fonts() {
+  sort_list
+  write_state
+  step wordfonts "Word's font list" "Word шрифтлар рўйхати" "Список шрифтов Word" \
+    "قائمة الخطوط في Word"
+  register_listed
+  forget_missing
+  complete_word_fonts
+  install_agent
+  final_check
+}
+
+main() {
+  frame_start
+  if want fonts; then install_fonts; fi
+  if want word; then install_word; fi
+  if want fonts; then finish_fonts; fi
+  summary
+  exit 0
+}
+
+main "$@"
