@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "error.h"
+#include "site.h"
 
 namespace ilvex {
 
@@ -37,7 +39,12 @@ std::string detectJson(const std::vector<Status>& list);
 
 // Start the jobs; no error, or "busy".
 MaybeError install(const std::shared_ptr<App>& app, const std::string& mode,
-                   const std::vector<std::string>& ids);
-MaybeError uninstall(const std::shared_ptr<App>& app);
+                   const std::vector<std::string>& ids, const SiteBases& bases = siteBases());
+MaybeError uninstall(const std::shared_ptr<App>& app, const SiteBases& bases = siteBases());
+
+// The job functions over a given table (the program's own is components()).
+MaybeError installJob(App& app, const std::vector<Component>& table, const std::string& mode,
+                      const std::set<std::string>& ids, const SiteBases& bases);
+MaybeError uninstallJob(App& app, const std::vector<Component>& table, const SiteBases& bases);
 
 }  // namespace ilvex

@@ -1,18 +1,33 @@
 #include "facts.h"
 
+#include <cstdlib>
+
 #include "json_writer.h"
+#include "payload.h"
 #include "product_config.h"
 #include "site.h"
 
 namespace ilvex {
 
+namespace {
+
+std::string envOr(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+}  // namespace
+
 Facts info() {
   Facts f;
+  f.Lang = envOr("ILVEX_LANG");
+  if (f.Lang.empty()) f.Lang = uiLang();
+  f.Offline = carriesPayload() || !payloadDir().empty();
+  f.SiteV = embeddedSiteV();
+  f.Autorun = envOr("ILVEX_AUTORUN");
   f.Version = std::string(product::version);
   f.Built = std::string(product::built);
-  f.Lang = uiLang();
   f.OS = "mac";
-  f.SiteV = embeddedSiteV();
   return f;
 }
 
@@ -27,8 +42,5 @@ std::string factsJson(const Facts& f) {
       .add("autorun", f.Autorun)
       .str();
 }
-
-std::string uiLang() { return "en"; }
-std::string uiLangOf(const std::vector<std::string>&) { return "en"; }
 
 }  // namespace ilvex

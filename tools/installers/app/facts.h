@@ -22,5 +22,7 @@ std::string factsJson(const Facts& f);
 
 std::string uiLang();
 std::string uiLangOf(const std::vector<std::string>& tags);
+// The language tags in a printed list such as `defaults read -g AppleLanguages` gives.
+std::vector<std::string> languageTags(const std::string& text);
 
 }  // namespace ilvex

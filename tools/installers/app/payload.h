@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "embed.h"
 #include "error.h"
 
 namespace ilvex {
@@ -21,5 +23,9 @@ struct Payload {
   std::function<void()> cleanup;  // call once when the job no longer needs the folder
 };
 Result<Payload> payload(App& app);
+
+// Copies a carried tree (paths under "payload/") flat into a new private temporary folder,
+// sending "prep" events; on error nothing of the copy remains.
+Result<Payload> payloadFromTree(App& app, std::vector<EmbeddedFile> files);
 
 }  // namespace ilvex

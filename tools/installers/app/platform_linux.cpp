@@ -1,15 +1,87 @@
+// The platform layer on Linux, where the program is built and tested.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include "platform.h"
 
+extern char** environ;  // NOLINT: the opener inherits the program's environment
+
 namespace ilvex {
 
-std::string preferredLanguagesText() { return ""; }
-MaybeError openURL(const std::string&) { return std::nullopt; }
-std::string executablePath() { return ""; }
+namespace {
+
+std::string envOr(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// "ru_RU.UTF-8@latin" -> "ru_RU"; "C" and "POSIX" name no language.
+std::string localeTag(std::string_view value) {
+  value = value.substr(0, value.find('@'));
+  value = value.substr(0, value.find('.'));
+  if (value == "C" || value == "POSIX") return "";
+  return std::string(value);
+}
+
+}  // namespace
+
+std::string preferredLanguagesText() {
+  std::vector<std::string> tags;
+  std::string language = envOr("LANGUAGE");
+  std::size_t start = 0;
+  while (start <= language.size()) {
+    std::size_t colon = language.find(':', start);
+    if (colon == std::string::npos) colon = language.size();
+    std::string tag = localeTag(std::string_view(language).substr(start, colon - start));
+    if (!tag.empty()) tags.push_back(tag);
+    start = colon + 1;
+  }
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    std::string tag = localeTag(envOr(var));
+    if (!tag.empty()) tags.push_back(tag);
+  }
+  // The form defaults prints: one quoted tag per line between parentheses.
+  std::string out = "(\n";
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    out += "    \"" + tags[i] + "\"" + (i + 1 < tags.size() ? ",\n" : "\n");
+  }
+  return out + ")\n";
+}
+
+MaybeError openURL(const std::string& address) {
+  std::vector<char*> argv{const_cast<char*>("xdg-open"), const_cast<char*>(address.c_str()),
+                          nullptr};
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return Error(std::string("fork/exec xdg-open: ") + std::strerror(rc));
+  // Not waited for by the caller; a thread of its own reaps it so no zombie remains.
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return std::nullopt;
+}
+
+std::string executablePath() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
 std::string tempRoot() {
-  const char* t = std::getenv("TMPDIR");
-  return t && *t ? t : "/tmp";
+  std::string t = envOr("TMPDIR");
+  return t.empty() ? "/tmp" : t;
 }
 
 }  // namespace ilvex
