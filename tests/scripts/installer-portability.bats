@@ -1,0 +1,69 @@
+#!/usr/bin/env bats
+# The portability check must catch what macOS's bash 3.2 and BSD tools lack, and pass what
+# they have.
+
+load "${BATS_TEST_DIRNAME}/helpers.bash"
+
+# check LINE: runs the Mac check on a tiny script holding LINE inside a function.
+check() {
+  local file="$BATS_TEST_TMPDIR/t.sh"
+  printf '#!/bin/bash\nf() {\n  %s\n}\nf "$@"\n' "$1" > "$file"
+  run "$ILVEX_ROOT/tools/check-scripts" --mac "$file"
+}
+
+@test "bash-4 features and GNU-only tool uses are rejected" {
+  local line
+  while IFS= read -r line; do
+    check "$line"
+    if [ "$status" -eq 0 ]; then
+      fail "not rejected: $line"
+    fi
+  done <<'LINES'
+mapfile -t a < /dev/null; echo "${a[@]}"
+readarray -t a < /dev/null; echo "${a[@]}"
+declare -A m; m[x]=1; echo "${m[x]}"
+local -A m=(); echo "${m[@]}"
+x=$1; echo "${x,,}"
+x=$1; echo "${x^^}"
+sleep 1 & wait -n
+ls |& cat
+ls &>> /tmp/log
+coproc cat
+echo "$EPOCHSECONDS"
+stat -c %s "$1"
+sed -i 's/a/b/' "$1"
+sed -e 's/a/b/' -i "$1"
+date -d yesterday
+grep -P '\d' "$1"
+echo x | xargs -r echo
+readlink -f "$1"
+timeout 5 sleep 1
+sha256sum "$1"
+sort --unique "$1"
+cp --force "$1" /tmp/x
+LINES
+}
+
+@test "the portable forms pass" {
+  local line
+  while IFS= read -r line; do
+    check "$line"
+    if [ "$status" -ne 0 ]; then
+      fail "rejected: $line: $output"
+    fi
+  done <<'LINES'
+sed -i.bak -e 's/a/b/' "$1"
+wc -c < "$1"
+date +%s
+grep -E 'a|b' "$1"
+printf '%s\n' "$1" | xargs -n 1 echo
+curl -fsSL --retry 4 --retry-delay 2 --retry-all-errors -o /tmp/x "$1"
+local x=$1; echo "${x%,*}" "${x#^}"
+LINES
+}
+
+@test "the staged installer and uninstaller are clean" {
+  stage_fresh
+  run "$ILVEX_ROOT/tools/check-scripts" --mac "$ILVEX_STAGE/embed/mac.sh" "$ILVEX_STAGE/embed/mac-uninstall.sh"
+  assert_success
+}
