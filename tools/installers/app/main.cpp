@@ -1,0 +1,33 @@
+// The setup program: one window with the page, the seven page functions, and the wait for a
+// running job before the program ends.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app.h"
+#include "bindings.h"
+#include "page.h"
+#include "view.h"
+
+int main() {
+  const char* debug = std::getenv("ILVEX_DEBUG");
+  auto app = ilvex::App::create(debug != nullptr && *debug != '\0');
+
+  std::shared_ptr<ilvex::View> view = ilvex::newView();
+  if (!view) {
+    std::fputs("ilvex-setup: no window can be opened on this display\n", stderr);
+    return 1;
+  }
+  app->w = view;
+  // The window goes on every way out of main, after a running job has ended.
+  struct DestroyAtEnd {
+    ilvex::View& v;
+    ~DestroyAtEnd() { v.Destroy(); }
+  } destroyAtEnd{*view};
+
+  ilvex::bindAll(app);
+  view->SetHtml(ilvex::page());
+  view->Run();
+  app->waitJobs();
+  return 0;
+}

@@ -1,0 +1,227 @@
+// The window on Linux: a GTK 3 window with a WebKitGTK 4.1 web view.
+//
+// Page calls travel as script messages ("ilvex" handler) carrying {id, name, args}; the answer
+// comes back by evaluating window.__ilvex.settle(id, ok, text) in the page. Every text put into
+// a script passes jsonString, which makes it a safe string literal.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <nlohmann/json.hpp>
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "json_writer.h"
+#include "view.h"
+
+namespace ilvex {
+
+namespace {
+
+constexpr const char* kHandler = "ilvex";
+
+// Present before the page's own script on every load: the promise table and the call path.
+constexpr const char* kBridgeScript = R"js((function () {
+  if (window.__ilvex) return;
+  var pending = {}, last = 0, channel = window.webkit.messageHandlers.ilvex;
+  Object.defineProperty(window, '__ilvex', { value: Object.freeze({
+    call: function (name, args) {
+      return new Promise(function (resolve, reject) {
+        var id = ++last;
+        pending[id] = { resolve: resolve, reject: reject };
+        channel.postMessage(JSON.stringify({ id: id, name: name, args: args }));
+      });
+    },
+    settle: function (id, ok, text) {
+      var p = pending[id];
+      if (!p) return;
+      delete pending[id];
+      if (!ok) { p.reject(text); return; }
+      var value;
+      try { value = JSON.parse(text); } catch (e) { p.reject(String(e)); return; }
+      p.resolve(value);
+    }
+  }) });
+})();)js";
+
+std::string bindingScript(const std::string& name) {
+  const std::string n = jsonString(name);
+  return "window[" + n + "] = function () { return window.__ilvex.call(" + n +
+         ", Array.prototype.slice.call(arguments)); };";
+}
+
+void addUserScript(WebKitUserContentManager* ucm, const std::string& source) {
+  WebKitUserScript* s = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                               nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, s);
+  webkit_user_script_unref(s);
+}
+
+class GtkView : public View {
+ public:
+  GtkView() : uiThread_(std::this_thread::get_id()) {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), "Ilvex");
+    gtk_window_set_default_size(GTK_WINDOW(window_), 560, 720);
+    gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
+    gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                       static_cast<GtkView*>(self)->windowGone();
+                     }),
+                     this);
+
+    ucm_ = webkit_user_content_manager_new();
+    g_signal_connect(ucm_, "script-message-received::ilvex",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r,
+                                    gpointer self) { static_cast<GtkView*>(self)->onMessage(r); }),
+                     this);
+    webkit_user_content_manager_register_script_message_handler(ucm_, kHandler);
+    addUserScript(ucm_, kBridgeScript);
+
+    web_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(ucm_));
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(web_), FALSE);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_));
+    gtk_widget_show_all(window_);
+  }
+
+  ~GtkView() override {
+    // Only the UI thread may touch GTK; a record released on another thread leaves it be.
+    if (std::this_thread::get_id() == uiThread_) Destroy();
+  }
+
+  MaybeError Bind(const std::string& name, Binding fn) override {
+    const bool rebind = bindings_.count(name) > 0;
+    bindings_[name] = std::move(fn);
+    if (rebind || !ucm_) return std::nullopt;
+    const std::string script = bindingScript(name);
+    addUserScript(ucm_, script);
+    if (loaded_) Eval(script);  // the page already running gets the name as well
+    return std::nullopt;
+  }
+
+  void Destroy() override {
+    stopDispatch();
+    if (window_) gtk_widget_destroy(window_);  // clears window_ and web_ through windowGone
+    if (ucm_) {
+      g_object_unref(ucm_);
+      ucm_ = nullptr;
+    }
+  }
+
+  void Dispatch(std::function<void()> fn) override {
+    std::lock_guard lock(qm_);
+    if (ended_) return;
+    queue_.push_back(std::move(fn));
+    // One idle source drains the whole queue, so posting order is kept.
+    if (!idle_) idle_ = g_idle_add(&GtkView::onIdle, this);
+  }
+
+  void Eval(const std::string& js) override {
+    if (!web_) return;
+    webkit_web_view_evaluate_javascript(web_, js.data(), static_cast<gssize>(js.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+
+  void Run() override {
+    if (!stopRequested_ && window_) {
+      running_ = true;
+      gtk_main();
+      running_ = false;
+    }
+    stopDispatch();
+  }
+
+  void SetHtml(const std::string& html) override {
+    if (!web_) return;
+    loaded_ = true;
+    webkit_web_view_load_html(web_, html.c_str(), nullptr);
+  }
+
+  void Terminate() override {
+    stopRequested_ = true;
+    if (running_) gtk_main_quit();
+  }
+
+ private:
+  static gboolean onIdle(gpointer self) {
+    auto* v = static_cast<GtkView*>(self);
+    std::deque<std::function<void()>> batch;
+    {
+      std::lock_guard lock(v->qm_);
+      v->idle_ = 0;
+      batch.swap(v->queue_);
+    }
+    for (auto& fn : batch) {
+      if (v->stopRequested_ || !v->window_) break;  // the loop is ending: the rest never runs
+      fn();
+    }
+    return G_SOURCE_REMOVE;
+  }
+
+  void stopDispatch() {
+    std::lock_guard lock(qm_);
+    ended_ = true;
+    queue_.clear();
+    if (idle_) {
+      g_source_remove(idle_);
+      idle_ = 0;
+    }
+  }
+
+  void windowGone() {
+    window_ = nullptr;
+    web_ = nullptr;
+    stopRequested_ = true;
+    if (running_) gtk_main_quit();
+  }
+
+  void onMessage(WebKitJavascriptResult* r) {
+    JSCValue* value = webkit_javascript_result_get_js_value(r);
+    if (!jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    nlohmann::json msg = nlohmann::json::parse(text, nullptr, false);
+    g_free(text);
+    if (!msg.is_object() || !msg["id"].is_number_unsigned() || !msg["name"].is_string() ||
+        !msg["args"].is_array()) {
+      return;
+    }
+    const auto id = msg["id"].get<std::uint64_t>();
+    auto it = bindings_.find(msg["name"].get<std::string>());
+    if (it == bindings_.end()) return;  // a name that is not bound is never answered
+    Binding fn = it->second;  // the binding may rebind its own name while it runs
+    Result<std::string> result = Error("");
+    try {
+      result = fn(msg["args"].dump());
+    } catch (const std::exception& e) {
+      result = Error(e.what());
+    }
+    Eval("window.__ilvex.settle(" + std::to_string(id) + "," + (result ? "true" : "false") + "," +
+         jsonString(result ? result.value() : result.error().text) + ")");
+  }
+
+  const std::thread::id uiThread_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* web_ = nullptr;
+  WebKitUserContentManager* ucm_ = nullptr;
+  std::map<std::string, Binding> bindings_;
+  bool loaded_ = false;
+  bool running_ = false;
+  bool stopRequested_ = false;
+
+  std::mutex qm_;  // guards the posting state below; Dispatch comes from any thread
+  std::deque<std::function<void()>> queue_;
+  guint idle_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<View> newView() {
+  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  return std::make_unique<GtkView>();
+}
+
+}  // namespace ilvex
