@@ -1,0 +1,348 @@
+'use strict';
+// Install and uninstall as the page runs them: the start, the events, the outcome, rejections.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { launch, open } = require('./harness');
+
+let browser;
+before(async () => { browser = await launch(); });
+after(() => browser.close());
+
+// The browser writes an inline width with six significant digits.
+const near = (a, b) => Math.abs(parseFloat(a) - b) < 1e-3;
+
+async function running(opts) {
+  const s = await open(browser, opts);
+  await s.page.click('#online');
+  await s.settle();
+  return s;
+}
+
+test('an install start shows the run area, disables the controls and logs the start line', async () => {
+  const s = await open(browser);
+  try {
+    await s.send({ type: 'end', ok: true });
+    await s.page.click('#uninstall');
+    await s.page.click('#online');
+    const calls = await s.calls('ilvexInstall');
+    assert.deepEqual(calls.map((c) => c.args), [['online', ['fonts', 'word']]]);
+    assert.equal(await s.text('#stepText'), 'Getting ready');
+    assert.equal(await s.page.$eval('#stepCount', (e) => e.textContent), '');
+    assert.equal(await s.text('#sub'), 'Please wait, this takes a few minutes.');
+    assert.deepEqual(await s.barState(), { busy: true, width: '', now: null });
+    assert.equal(await s.page.$eval('#msg', (m) => m.className), '', 'the previous outcome is hidden');
+    assert.equal(await s.page.$eval('#ask', (m) => m.className), '', 'the question is hidden');
+    assert.deepEqual(await s.logLines(), [['── online: fonts, word ──', '']]);
+    const state = await s.page.evaluate(() => ({
+      buttons: [...document.querySelectorAll('#online, #offline')].map((b) => b.disabled),
+      boxes: [...document.querySelectorAll('#comps input')].map((b) => b.disabled),
+      link: getComputedStyle(document.getElementById('uninstall')).visibility,
+      linkWidth: document.getElementById('uninstall').getBoundingClientRect().width,
+      run: getComputedStyle(document.getElementById('run')).display,
+    }));
+    assert.deepEqual(state.buttons, [true, true]);
+    assert.deepEqual(state.boxes, [true, true]);
+    assert.equal(state.link, 'hidden');
+    assert.ok(state.linkWidth > 0, 'the link keeps its place');
+    assert.equal(state.run, 'block');
+    // A second click on a disabled button, or a forced one, starts nothing more.
+    await s.page.$eval('#offline', (b) => { b.disabled = false; b.click(); });
+    assert.equal((await s.calls('ilvexInstall')).length, 1);
+  } finally {
+    await s.close();
+  }
+});
+
+test('step, pct and prep events move the step line, the bar and the sub line', async () => {
+  const s = await open(browser);
+  try {
+    await s.page.click('#offline');
+    // [event, step text, count, bar busy, bar width (percent) or null for unchanged, sub]
+    const cases = [
+      [{ type: 'prep', p: 40 }, 'Unpacking the offline package', '', false, 40, '40%'],
+      [{ type: 'step', n: 1, total: 6, id: 'download' }, 'Checking the font packages', '1 / 6', false, 0,
+        'Please wait, this takes a few minutes.'],
+      [{ type: 'step', n: 2, total: 6, id: 'scan' }, 'Checking the fonts on this computer', '2 / 6', false, 100 / 6,
+        'Please wait, this takes a few minutes.'],
+      [{ type: 'pct', p: 50, text: '' }, 'Checking the fonts on this computer', '2 / 6', false, 25, '50%'],
+      [{ type: 'pct', p: 70, text: '12 of 260 MB' }, 'Checking the fonts on this computer', '2 / 6', false, 170 / 6,
+        '12 of 260 MB'],
+      [{ type: 'step', n: 6, total: 6, id: 'wordfonts' }, 'Completing Word\'s font list', '6 / 6', false, 250 / 3,
+        'Please wait, this takes a few minutes.'],
+      [{ type: 'pct', p: 400, text: '' }, 'Completing Word\'s font list', '6 / 6', false, 100, '400%'],
+      [{ type: 'step', n: 3, total: 9, id: 'teleport' }, 's_teleport', '3 / 9', false, 200 / 9,
+        'Please wait, this takes a few minutes.'],
+      [{ type: 'step' }, 'Getting ready', '', true, null, 'Please wait, this takes a few minutes.'],
+      [{ type: 'pct', p: 30, text: '' }, 'Getting ready', '', true, null, '30%'],
+      [{ type: 'prep', p: 140 }, 'Unpacking the offline package', '', false, 100, '140%'],
+    ];
+    for (const [event, text, count, busy, width, sub] of cases) {
+      await s.send(event);
+      const label = JSON.stringify(event);
+      assert.equal(await s.page.$eval('#stepText', (e) => e.textContent), text, label);
+      assert.equal(await s.page.$eval('#stepCount', (e) => e.textContent), count, label);
+      assert.equal(await s.page.$eval('#sub', (e) => e.textContent), sub, label);
+      const bar = await s.barState();
+      assert.equal(bar.busy, busy, label);
+      if (width === null) {
+        assert.equal(bar.width, '', label);
+        assert.equal(bar.now, null, label);
+      } else {
+        assert.ok(near(bar.width, width), `${label}: ${bar.width} wanted ${width}`);
+        assert.equal(bar.now, String(Math.round(width)), label);
+      }
+    }
+    // None of these redraws the list or touches the log.
+    assert.equal((await s.logLines()).length, 1);
+  } finally {
+    await s.close();
+  }
+});
+
+test('the download step reads as downloading in the online mode', async () => {
+  const s = await running();
+  try {
+    await s.send({ type: 'step', n: 1, total: 6, id: 'download' });
+    assert.equal(await s.text('#stepText'), 'Downloading the fonts');
+  } finally {
+    await s.close();
+  }
+});
+
+test('a successful install ends with a full bar, the done message and a new detection', async () => {
+  const s = await running();
+  try {
+    await s.send({ type: 'step', n: 3, total: 6, id: 'fonts' }, { type: 'pct', p: 10, text: 'x' },
+      { type: 'ok', text: 'fonts ready' }, { type: 'warn', text: 'a <b>note</b>' }, { type: 'done' },
+      { type: 'mystery', text: 'ignored' }, { type: 'end', ok: true });
+    await s.settle();
+    assert.deepEqual(await s.barState(), { busy: false, width: '100%', now: '100' });
+    assert.equal(await s.page.$eval('#sub', (e) => e.textContent), '');
+    assert.equal(await s.page.$eval('#msg', (m) => m.className), 'show ok');
+    assert.equal(await s.page.$eval('#msg', (m) => m.firstChild.textContent), 'Done. Open Word: Home → Ilvex.');
+    assert.equal(await s.page.$eval('#msg small', (m) => m.textContent),
+      'If the Arabic text appears in a plain font, quit Word and open it again.');
+    assert.deepEqual(await s.logLines(), [
+      ['── online: fonts, word ──', ''], ['✓ fonts ready', 'ok'], ['! a <b>note</b>', 'warn'],
+    ]);
+    assert.equal((await s.calls('ilvexDetect')).length, 2);
+    assert.equal(await s.page.$eval('#online', (b) => b.disabled), false);
+    assert.equal(await s.page.$eval('#uninstall', (a) => getComputedStyle(a).visibility), 'visible');
+    assert.equal(await s.page.$eval('#details', (d) => d.open), false);
+    assert.equal(await s.text('#stepText'), 'Installing the Ilvex fonts', 'the run area keeps its last step');
+  } finally {
+    await s.close();
+  }
+});
+
+test('a failed job shows its error twice in the log and opens the log, keeping the bar and step', async () => {
+  const s = await running();
+  try {
+    await s.send({ type: 'step', n: 2, total: 6, id: 'scan' }, { type: 'pct', p: 50, text: 'half' },
+      { type: 'error', text: 'fonts: disk full' }, { type: 'log', text: '  indented & <raw>' },
+      { type: 'end', ok: false, error: 'fonts: disk full' });
+    await s.settle();
+    assert.deepEqual((await s.logLines()).slice(1), [
+      ['✗ fonts: disk full', 'bad'], ['  indented & <raw>', ''], ['✗ fonts: disk full', 'bad'],
+    ]);
+    assert.equal(await s.page.$eval('#msg', (m) => m.className), 'show bad');
+    assert.equal(await s.page.$eval('#msg', (m) => m.innerHTML),
+      'The installation did not finish.<small>Open “Details” to see why, then try again.</small>');
+    assert.equal(await s.page.$eval('#details', (d) => d.open), true);
+    assert.ok(near((await s.barState()).width, 25));
+    assert.equal(await s.text('#stepText'), 'Checking the fonts on this computer');
+    assert.equal(await s.text('#sub'), 'half');
+    // An end without an error text adds no log line.
+    await s.page.click('#online');
+    await s.send({ type: 'end', ok: false });
+    assert.equal((await s.logLines()).length, 5);
+  } finally {
+    await s.close();
+  }
+});
+
+test('the close-Word wait shows a warning until the next step', async () => {
+  const s = await running();
+  try {
+    await s.send({ type: 'wait', id: 'fonts' });
+    assert.equal(await s.page.$eval('#msg', (m) => m.className), '');
+    await s.send({ type: 'wait', id: 'word' });
+    assert.equal(await s.page.$eval('#msg', (m) => m.className), 'show warn');
+    const text = 'Please close Word: the installation goes on as soon as it is closed.';
+    assert.equal(await s.text('#msg'), text);
+    assert.deepEqual((await s.logLines())[1], ['! ' + text, 'warn']);
+    await s.send({ type: 'step', n: 5, total: 6, id: 'word' });
+    assert.equal(await s.page.$eval('#msg', (m) => m.className), '');
+  } finally {
+    await s.close();
+  }
+});
+
+test('a language change redraws the step line during a job and the outcome after it; the log stays', async () => {
+  const s = await running();
+  try {
+    await s.send({ type: 'step', n: 4, total: 6, id: 'qpc' }, { type: 'wait', id: 'word' });
+    await s.page.selectOption('#lang', 'ru');
+    assert.equal(await s.text('#stepText'), 'Установка шрифтов страниц мусхафа (QPC)');
+    assert.equal(await s.text('#stepCount'), '4 / 6');
+    assert.equal(await s.text('#msg'), 'Пожалуйста, закройте Word: установка продолжится, как только он будет закрыт.');
+    await s.send({ type: 'end', ok: true });
+    await s.page.selectOption('#lang', 'ar');
+    assert.equal(await s.page.$eval('#msg', (m) => m.firstChild.textContent), 'تمّ التثبيت. افتح Word: الصفحة الرئيسية ← Ilvex.');
+    assert.equal(await s.page.evaluate(() => document.documentElement.dir), 'rtl');
+    const log = (await s.logLines()).map((l) => l[0]);
+    assert.deepEqual(log, ['── online: fonts, word ──',
+      '! Please close Word: the installation goes on as soon as it is closed.']);
+  } finally {
+    await s.close();
+  }
+});
+
+test('the log keeps its last 3000 lines and leaves a reader who scrolled up where they were', async () => {
+  const s = await running();
+  try {
+    const flood = (from, count) => s.page.evaluate(([a, n]) => {
+      for (let i = a; i < a + n; i++) window.ilvexEvent({ type: 'log', text: 'line ' + i });
+    }, [from, count]);
+    await flood(0, 200);
+    await s.page.click('#details summary');
+    const view = () => s.page.$eval('#log', (b) => {
+      const top = [...b.children].find((d) => d.offsetTop + d.offsetHeight > b.scrollTop);
+      return { atEnd: b.scrollTop + b.clientHeight >= b.scrollHeight - 4, top: top.textContent,
+        offset: top.offsetTop - b.scrollTop, lines: b.childElementCount, first: b.firstChild.textContent };
+    });
+    assert.equal((await view()).atEnd, true, 'opening a log written while folded shows its end');
+    await flood(200, 10);
+    assert.equal((await view()).atEnd, true, 'a reader at the end follows new lines');
+
+    await s.page.$eval('#log', (b) => { b.scrollTop = b.scrollHeight / 2; });
+    await s.settle();
+    await flood(210, 3000);
+    const afterFlood = await view();
+    assert.equal(afterFlood.lines, 3000);
+    assert.equal(afterFlood.first, 'line 210');
+    assert.equal(afterFlood.atEnd, false, 'the reader was not pulled to the end');
+
+    // Near the cap the reader's line stays in place even as lines drop from the top.
+    await s.page.$eval('#log', (b) => { b.scrollTop = b.scrollHeight - b.clientHeight * 3; });
+    await s.settle();
+    const held = await view();
+    await flood(5000, 400);
+    const now = await view();
+    assert.equal(now.top, held.top);
+    assert.ok(Math.abs(now.offset - held.offset) <= 1, `${now.offset} vs ${held.offset}`);
+    assert.equal(now.lines, 3000);
+  } finally {
+    await s.close();
+  }
+});
+
+test('the newer-version notice shows only for a higher site version in a program with an offline package', async () => {
+  const cases = [[true, 32, false], [true, 33, true], [false, 99, false]];
+  for (const [offline, v, shown] of cases) {
+    const s = await open(browser, { info: { offline, siteV: 32 } });
+    try {
+      await s.send({ type: 'site', v });
+      const got = await s.page.$eval('#newer', (e) => [e.style.display, e.getBoundingClientRect().width > 0, e.textContent]);
+      assert.deepEqual(got, [shown ? 'inline' : 'none', shown, 'A newer version is on the site: choose “Online”.'],
+        `${offline} ${v}`);
+    } finally {
+      await s.close();
+    }
+  }
+});
+
+test('uninstall asks first, ignores the ticks and reports removal', async () => {
+  const s = await open(browser);
+  try {
+    await s.page.click('input[data-id=fonts]');
+    await s.page.click('input[data-id=word]');
+    await s.page.click('#uninstall');
+    assert.equal(await s.page.$eval('#ask', (a) => a.className), 'show');
+    await s.page.click('#askNo');
+    assert.equal(await s.page.$eval('#ask', (a) => a.className), '');
+    assert.equal((await s.calls('ilvexUninstall')).length, 0);
+
+    await s.page.click('#uninstall');
+    await s.page.click('#askYes');
+    assert.deepEqual((await s.calls('ilvexUninstall')).map((c) => c.args), [[]]);
+    assert.equal(await s.page.$eval('#ask', (a) => a.className), '');
+    assert.equal(await s.text('#stepText'), 'Removing Ilvex');
+    assert.equal(await s.page.$eval('#sub', (e) => e.textContent), '');
+    assert.deepEqual(await s.logLines(), [['── uninstall ──', '']]);
+    assert.equal((await s.barState()).busy, true);
+
+    // While it runs, the (invisible) link does nothing.
+    await s.page.$eval('#uninstall', (a) => a.click());
+    assert.equal(await s.page.$eval('#ask', (a) => a.className), '');
+
+    await s.send({ type: 'end', ok: true });
+    assert.equal(await s.page.$eval('#msg', (m) => m.innerHTML), 'Ilvex has been removed. Restart Word.');
+    await s.page.click('#uninstall');
+    await s.page.click('#askYes');
+    await s.send({ type: 'end', ok: false, error: 'exit status 1' });
+    assert.equal(await s.page.$eval('#msg', (m) => m.className), 'show bad');
+    assert.equal(await s.page.$eval('#msg small', (m) => m.textContent), 'Open “Details” to see why, then try again.');
+  } finally {
+    await s.close();
+  }
+});
+
+test('a refused install shows the failure without note; a refused uninstall only logs', async () => {
+  const s = await open(browser, { reject: { ilvexInstall: 'busy', ilvexUninstall: 'busy too' } });
+  try {
+    await s.page.click('#online');
+    await s.settle();
+    assert.equal(await s.page.$eval('#msg', (m) => [m.className, m.innerHTML].join('|')),
+      'show bad|The installation did not finish.');
+    assert.deepEqual((await s.logLines())[1], ['busy', 'bad']);
+    assert.equal(await s.page.$eval('#online', (b) => b.disabled), false);
+    assert.equal(await s.text('#stepText'), 'Getting ready');
+    assert.equal((await s.barState()).busy, true);
+
+    await s.page.click('#uninstall');
+    await s.page.click('#askYes');
+    await s.settle();
+    assert.equal(await s.page.$eval('#msg', (m) => m.className), '');
+    assert.deepEqual((await s.logLines()).slice(2), [['── uninstall ──', ''], ['busy too', 'bad']]);
+    assert.equal(await s.page.$eval('#uninstall', (a) => getComputedStyle(a).visibility), 'visible');
+  } finally {
+    await s.close();
+  }
+});
+
+test('texts from outside reach the page as text, never as markup', async () => {
+  const hostile = '<img src=x onerror="window.__hit=1">&amp; "q"';
+  const s = await open(browser, { detect: [{ id: hostile, found: true, installed: true, count: 2 }] });
+  try {
+    const row = await s.page.$eval('#comps label', (l) => ({
+      id: l.querySelector('input').dataset.id,
+      name: l.querySelector('.name').firstChild.textContent,
+      imgs: l.querySelectorAll('img').length,
+    }));
+    assert.deepEqual(row, { id: hostile, name: 'c_' + hostile, imgs: 0 });
+    await s.page.click('#online');
+    const text = 'a < b && c > d\nnext line\u2028sep "$&"';
+    await s.send({ type: 'log', text }, { type: 'error', text }, { type: 'end', ok: false, error: text });
+    const lines = await s.logLines();
+    assert.deepEqual(lines.slice(1), [[text, ''], ['✗ ' + text, 'bad'], ['✗ ' + text, 'bad']]);
+    assert.equal(await s.page.evaluate(() => window.__hit), undefined);
+    assert.deepEqual(s.errors, []);
+  } finally {
+    await s.close();
+  }
+});
+
+test('the context menu is suppressed everywhere but in the log', async () => {
+  const s = await running();
+  try {
+    const prevented = (sel) => s.page.$eval(sel, (el) => !el.dispatchEvent(
+      new MouseEvent('contextmenu', { bubbles: true, cancelable: true })));
+    assert.equal(await prevented('h1'), true);
+    assert.equal(await prevented('#comps .name'), true);
+    assert.equal(await prevented('#log > div'), false);
+    assert.equal(await prevented('#log'), false);
+  } finally {
+    await s.close();
+  }
+});
