@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154 # $output, $status and $lines come from bats' run
 # Shared helpers of the script suites (bats). Load with:
 #   load "${BATS_TEST_DIRNAME}/helpers.bash"
 # ILVEX_STAGE: the staged carried files (CTest passes build/stage); ILVEX_BUILD: the build folder.
@@ -18,4 +19,79 @@ stage_fresh() {
   if [ -n "${ILVEX_STAGE_BY_HAND:-}" ] || [ ! -s "$ILVEX_STAGE/embed/mac.sh" ]; then
     "$ILVEX_ROOT/tools/build_installers" "$ILVEX_STAGE" > /dev/null
   fi
+}
+
+# ---- The installer in the macOS stand-in (load the stand-in's helpers too:
+#   load "${BATS_TEST_DIRNAME}/../macos/helpers").
+
+# small_packages OUT: an offline package folder with three page fonts per QPC version.
+small_packages() {
+  "$ILVEX_ROOT/tests/fixtures/make-packages" "$1" --pages 3 > /dev/null
+}
+
+# run_installer [NAME=VALUE...]: the staged installer in the sandbox, in UI mode unless the
+# arguments say otherwise; bats' $status, $output and $lines hold the result.
+run_installer() {
+  stage_fresh
+  run mac env ILVEX_UI=1 "$@" /bin/bash "$ILVEX_STAGE/embed/mac.sh"
+}
+
+# progress_lines: the "@@" lines of the last run.
+progress_lines() {
+  printf '%s\n' "$output" | grep '^@@' || true
+}
+
+# step_lines: the "@@step" lines of the last run, one per line.
+step_lines() {
+  printf '%s\n' "$output" | grep '^@@step ' || true
+}
+
+# assert_tmp_gone: the installer's temporary folder went with the run.
+assert_tmp_gone() {
+  local left
+  left=$(find "$MAC/tmp" -mindepth 1 -maxdepth 1 -name 'tmp.*' 2> /dev/null)
+  [ -z "$left" ] || fail "temporary folder left: $left"
+}
+
+# fonts_list: the installed font list.
+fonts_list() {
+  cat "$MAC_HOME/Library/Application Support/Ornavel/fonts.txt"
+}
+
+# curl_log_on: from now on every curl of the sandbox writes its arguments into $CURL_LOG.
+curl_log_on() {
+  local shim="$BATS_TEST_TMPDIR/shim" real
+  real=$(command -v curl)
+  mkdir -p "$shim"
+  CURL_LOG="$BATS_TEST_TMPDIR/curl.log"
+  : > "$CURL_LOG"
+  printf '#!/bin/bash\nprintf "%%s\\n" "$*" >> %q\nexec %q "$@"\n' "$CURL_LOG" "$real" > "$shim/curl"
+  chmod +x "$shim/curl"
+  PATH="$shim:$PATH"
+}
+
+# exact_zip SRC OUT SIZE: SRC with a stored padding member and an archive comment added, so
+# that OUT is a sound zip of exactly SIZE bytes.
+exact_zip() {
+  /usr/bin/python3 - "$@" <<'PY'
+import os, shutil, sys, zipfile
+src, out, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
+shutil.copyfile(src, out)
+with zipfile.ZipFile(out, "a", zipfile.ZIP_STORED) as z:
+    z.writestr("padding.bin", os.urandom(size - os.path.getsize(src) - 40000))
+rest = size - os.path.getsize(out)
+with zipfile.ZipFile(out, "a") as z:
+    z.comment = b"x" * rest
+assert os.path.getsize(out) == size, os.path.getsize(out)
+PY
+}
+
+# curl_ranges FILE: the ranges fetched for the published FILE, in the order of the log.
+curl_ranges() {
+  grep -- "/$1\$" "$CURL_LOG" | grep -- ' -r ' | sed -e 's/.* -r \([^ ]*\) .*/\1/' || true
+}
+
+# curl_wholes URL: how many whole-file downloads of URL were started.
+curl_wholes() {
+  grep -- " $1\$" "$CURL_LOG" | grep -v -e ' -r ' -e '-fsIL' | grep -c -- ' -o ' || true
 }

@@ -1,0 +1,197 @@
+#!/usr/bin/env bats
+# Online installs from the local site: ranges and their boundary, the fallbacks (a server that
+# ignores ranges, a web page instead of the zip, a package missing everywhere, no network), and
+# the unchanged test of the QPC packages with the package state.
+
+load "${BATS_TEST_DIRNAME}/helpers.bash"
+load "${BATS_TEST_DIRNAME}/../macos/helpers"
+load "${BATS_TEST_DIRNAME}/../site/helpers.bash"
+
+MAIN_URL=https://ilvex.example/fonts/Ornavel-fonts.zip
+MIRROR_URL=https://mirror.ilvex.example/ilvex-site/fonts/Ornavel-fonts.zip
+REL_BASE=https://downloads.ilvex.example/ilvex-fonts/releases/latest/download
+
+setup_file() {
+  PKG="$BATS_FILE_TMPDIR/pkg"
+  export PKG
+  small_packages "$PKG"
+  stage_fresh
+  site_start_private --web "$ILVEX_STAGE/web" --packages "$PKG"
+}
+
+teardown_file() {
+  site_stop_private
+}
+
+setup() {
+  mac_setup
+  SUPPORT="$MAC_HOME/Library/Application Support/Ornavel"
+  site_mode
+  site_curlrc "$MAC_HOME"
+  curl_log_on
+}
+
+teardown() {
+  mac_teardown
+  site_fill_back
+}
+
+# The tests replace or remove package files in the site's root; this puts the links back.
+site_fill_back() {
+  local f
+  for f in Ornavel-fonts.zip Ornavel-QPC-V1-fonts.zip Ornavel-QPC-V2-fonts.zip Ornavel-QPC-V4-fonts.zip; do
+    ln -sfn "$PKG/$f" "$SITE_WWW/primary/fonts/$f"
+  done
+  for f in Ornavel-QPC-V1-fonts.zip Ornavel-QPC-V2-fonts.zip Ornavel-QPC-V4-fonts.zip; do
+    ln -sfn "$PKG/$f" "$SITE_WWW/rel/$f"
+  done
+}
+
+# page_fonts TAG N: ~/Library/Fonts holds exactly N files "QPC-<tag>-p*.ttf": the installed
+# ones, then stand-ins that are no fonts (only their number matters to the unchanged test).
+page_fonts() {
+  local tag=$1 n=$2 i f
+  for ((i = 1; i <= 700; i++)); do
+    f="$MAC_FONTS/$(printf 'QPC-%s-p%03d.ttf' "$tag" "$i")"
+    if [ "$i" -gt "$n" ]; then
+      rm -f "$f"
+    elif [ ! -e "$f" ]; then
+      printf 'page\n' > "$f"
+    fi
+  done
+}
+
+@test "an online install takes each small package in one range and keeps sizes and ETags" {
+  run_installer ILVEX_ONLY=fonts
+  assert_success
+  assert_line "@@step 1 5 download"
+  assert_line "  Downloading the fonts (8 connections)"
+  assert_line "@@ok downloaded"
+  refute_line --partial "@@warn"
+  # The packages are far below a megabyte: the total is 0 MB, so no progress line.
+  refute_line --regexp '^@@pct'
+  assert_equal "$(curl_ranges Ornavel-fonts.zip)" "0-16777215"
+  assert_equal "$(curl_ranges Ornavel-QPC-V4-fonts.zip)" "0-16777215"
+  assert_equal "$(grep -c -- '-fsIL' "$CURL_LOG")" 4
+
+  local name size etag f
+  while read -r name size etag; do
+    case "$name" in
+      main.zip) f=Ornavel-fonts.zip ;;
+      *) f="Ornavel-QPC-${name#qpc-}"; f="${f%.zip}-fonts.zip" ;;
+    esac
+    assert_equal "$size" "$(wc -c < "$PKG/$f")"
+    assert_regex "$etag" '^"[^"]+"$'
+  done < "$SUPPORT/packages.txt"
+  assert_equal "$(cut -d ' ' -f 1 "$SUPPORT/packages.txt" | tr '\n' ' ')" "main.zip qpc-V1.zip qpc-V2.zip qpc-V4.zip "
+  assert_tmp_gone
+}
+
+@test "unchanged QPC packages are skipped only with exactly 604 page fonts and a stored server line" {
+  # The release location sends no ETag: its packages are judged by their size alone.
+  site_mode rel/noetag
+  run_installer ILVEX_ONLY=fonts
+  assert_success
+  assert grep -qx 'qpc-V1.zip [0-9]* ' "$SUPPORT/packages.txt"
+  page_fonts V1 604
+  page_fonts V2 603
+  page_fonts V4 605
+  : > "$CURL_LOG"
+
+  run_installer ILVEX_ONLY=fonts
+  assert_success
+  assert_line "@@ok QPC V1 unchanged, already installed: not downloaded again"
+  refute_line "@@ok QPC V2 unchanged, already installed: not downloaded again"
+  refute_line "@@ok QPC V4 unchanged, already installed: not downloaded again"
+  assert_line "@@ok 3 kept from the last installation"
+  refute grep -q 'Ornavel-QPC-V1-fonts.zip$' <(grep -v -- '-fsIL' "$CURL_LOG")
+  assert_equal "$(curl_ranges Ornavel-QPC-V2-fonts.zip)" "0-16777215"
+  assert_equal "$(curl_ranges Ornavel-QPC-V4-fonts.zip)" "0-16777215"
+  assert [ -f "$MAC_FONTS/QPC-V1-p604.ttf" ]
+  assert_equal "$(grep -c '^QPC-V1-' "$SUPPORT/fonts.txt")" 3
+  assert grep -qx 'qpc-V1.zip [0-9]* ' "$SUPPORT/packages.txt"
+
+  # After an offline install the stored lines read "local": nothing counts as unchanged.
+  run_installer ILVEX_ONLY=fonts ILVEX_SRC="$PKG"
+  assert_success
+  page_fonts V1 604
+  run_installer ILVEX_ONLY=fonts
+  assert_success
+  refute_line --partial "unchanged, already installed"
+}
+
+@test "16 MiB is one range, one byte more is two; a server that ignores ranges is fetched whole" {
+  local f="$SITE_WWW/primary/fonts/Ornavel-fonts.zip"
+  rm -f "$f"
+  exact_zip "$PKG/Ornavel-fonts.zip" "$f" 16777216
+  run_installer ILVEX_ONLY=fonts
+  assert_success
+  assert_equal "$(curl_ranges Ornavel-fonts.zip)" "0-16777215"
+  assert_line --regexp '^@@pct [0-9]+ [0-9]+ / 16 MB'
+  assert_equal "$(curl_wholes "$MAIN_URL")" 0
+
+  rm -f "$f"
+  exact_zip "$PKG/Ornavel-fonts.zip" "$f" 16777217
+  : > "$CURL_LOG"
+  run_installer ILVEX_ONLY=fonts
+  assert_success
+  assert_equal "$(curl_ranges Ornavel-fonts.zip | tr '\n' ' ')" "0-16777215 16777216-33554431 "
+  assert_equal "$(curl_wholes "$MAIN_URL")" 0
+
+  site_mode primary/noranges:zip
+  : > "$CURL_LOG"
+  run_installer ILVEX_ONLY=fonts
+  assert_success
+  assert_equal "$(curl_ranges Ornavel-fonts.zip | wc -l)" 2
+  assert_equal "$(curl_wholes "$MAIN_URL")" 1
+  refute_line --partial "@@warn"
+  assert_line --regexp '^@@ok [0-9]+ fonts in ~/Library/Fonts, Scheherazade New works$'
+}
+
+@test "a web page in place of the main package: one warning, then the mirror's zip" {
+  site_mode primary/html:zip
+  run_installer ILVEX_ONLY=fonts
+  assert_success
+  assert_line "@@warn could not get a valid zip from $MAIN_URL"
+  assert_equal "$(printf '%s\n' "$output" | grep -c '^@@warn')" 1
+  assert_equal "$(curl_wholes "$MIRROR_URL")" 1
+  assert [ -f "$MAC_FONTS/ScheherazadeNew-Regular.ttf" ]
+}
+
+@test "a QPC package missing everywhere: its fonts stay and its state line goes" {
+  run_installer ILVEX_ONLY=fonts
+  assert_success
+  rm -f "$SITE_WWW/rel/Ornavel-QPC-V4-fonts.zip" "$SITE_WWW/primary/fonts/Ornavel-QPC-V4-fonts.zip"
+
+  run_installer ILVEX_ONLY=fonts
+  assert_success
+  assert_line "@@warn could not get a valid zip from $REL_BASE/Ornavel-QPC-V4-fonts.zip"
+  assert_line "@@warn could not get a valid zip from https://ilvex.example/fonts/Ornavel-QPC-V4-fonts.zip"
+  assert_line "@@warn QPC V4 not downloaded now; the fonts installed before are kept"
+  assert_line "@@ok 3 kept from the last installation"
+  assert [ -f "$MAC_FONTS/QPC-V4-p001.ttf" ]
+  assert_equal "$(grep -c '^QPC-V4-' "$SUPPORT/fonts.txt")" 3
+  refute grep -q '^qpc-V4.zip ' "$SUPPORT/packages.txt"
+  assert_equal "$(wc -l < "$SUPPORT/packages.txt")" 3
+}
+
+@test "no network: both warnings, the error line, status 1, and nothing installed changed" {
+  site_curlrc "$MAC_HOME" --refuse primary --refuse mirror --refuse rel
+  mkdir -p "$MAC_FONTS" "$SUPPORT"
+  printf 'mine\n' > "$MAC_FONTS/Old.ttf"
+  printf 'Old.ttf\n' > "$SUPPORT/fonts.txt"
+  printf 'qpc-V1.zip 1 "e"\n' > "$SUPPORT/packages.txt"
+
+  run_installer ILVEX_ONLY=fonts
+  assert_failure 1
+  assert_line "@@warn could not get a valid zip from $MAIN_URL"
+  assert_line "@@warn could not get a valid zip from $MIRROR_URL"
+  assert_line "@@error The fonts could not be downloaded. Nothing was changed."
+  assert_equal "$(printf '%s\n' "$output" | grep -c '^@@error')" 1
+  assert_line "  تعذّر تنزيل الخطوط ولم يتغيّر شيء. تحقّق من الاتصال بالإنترنت وأعد تشغيل الأمر."
+  assert_equal "$(curl_ranges Ornavel-fonts.zip)" ""
+  assert_equal "$(cat "$MAC_FONTS/Old.ttf")" mine
+  assert_equal "$(cat "$SUPPORT/fonts.txt")" Old.ttf
+  assert_equal "$(cat "$SUPPORT/packages.txt")" 'qpc-V1.zip 1 "e"'
+  assert_tmp_gone
+}

@@ -1,0 +1,113 @@
+#!/usr/bin/env bats
+# The installer's frame: the selection, the step numbering, both output modes, the stop when
+# the main package is missing, and the temporary folder on every way out. Offline runs, from a
+# small package folder.
+
+load "${BATS_TEST_DIRNAME}/helpers.bash"
+load "${BATS_TEST_DIRNAME}/../macos/helpers"
+
+setup_file() {
+  PKG="$BATS_FILE_TMPDIR/pkg"
+  export PKG
+  small_packages "$PKG"
+}
+
+setup() {
+  mac_setup
+}
+
+teardown() {
+  mac_teardown
+}
+
+@test "without ILVEX_ONLY both components run as six steps, in order" {
+  run_installer ILVEX_SRC="$PKG"
+  assert_success
+  assert_equal "$(step_lines)" "@@step 1 6 download
+@@step 2 6 scan
+@@step 3 6 fonts
+@@step 4 6 qpc
+@@step 5 6 word
+@@step 6 6 wordfonts"
+  assert_equal "$(progress_lines | tail -n 1)" "@@done"
+  assert_line "  Checking the font packages"
+  assert_line "  Word's font list"
+  assert_line --regexp '^━━━ 6/6 ━{34} [0-9]{2}:[0-9]{2}$'
+  assert_line --regexp '^━━━ Done in 0 min [0-9]{2} s ━{27}$'
+  assert [ -f "$MAC_HOME/Library/Containers/com.microsoft.Word/Data/Documents/wef/Ornavel.xml" ]
+  assert_tmp_gone
+}
+
+@test "ILVEX_ONLY=word runs the add-in alone and touches no font" {
+  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=word
+  assert_success
+  assert_equal "$(step_lines)" "@@step 1 1 word"
+  assert_equal "$(progress_lines | tail -n 1)" "@@done"
+  assert_line --partial "Open Word: Home → Ilvex."
+  assert [ ! -e "$MAC_FONTS" ]
+  assert [ ! -e "$MAC_HOME/Library/Application Support/Ornavel" ]
+  assert_tmp_gone
+}
+
+@test "an unknown id selects nothing; a blank in the list drops the id after it" {
+  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=x
+  assert_success
+  assert_equal "$(progress_lines)" "@@done"
+  assert_line --partial "━━━ Done in"
+
+  run_installer ILVEX_SRC="$PKG" "ILVEX_ONLY=fonts, word"
+  assert_success
+  assert_equal "$(step_lines | tr '\n' '|')" \
+    "@@step 1 5 download|@@step 2 5 scan|@@step 3 5 fonts|@@step 4 5 qpc|@@step 5 5 wordfonts|"
+  assert [ ! -e "$MAC_HOME/Library/Containers/com.microsoft.Word/Data/Documents/wef/Ornavel.xml" ]
+}
+
+@test "ILVEX_UI other than 1 is the terminal: colours and not one progress line" {
+  local esc
+  esc=$(printf '\033')
+  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=word ILVEX_UI=true
+  assert_success
+  refute_line --regexp '^@@'
+  assert_output --partial "${esc}[36m${esc}[1m━━━ 1/1 "
+  assert_output --partial "${esc}[32m✓ Home -> Ilvex${esc}[0m"
+  assert_output --partial "${esc}[1mOpen Word: Home → Ilvex.${esc}[0m"
+}
+
+@test "UI mode prints no escape sequence" {
+  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=word
+  assert_success
+  refute_output --partial "$(printf '\033')"
+}
+
+@test "offline without a sound main package: one error line, the notice, status 1, nothing changed" {
+  local src="$BATS_TEST_TMPDIR/src"
+  mkdir -p "$src" "$MAC_FONTS" "$MAC_HOME/Library/Application Support/Ornavel"
+  cp "$PKG"/Ornavel-QPC-V1-fonts.zip "$src/"
+  printf '<html>not a zip</html>\n' > "$src/Ornavel-fonts.zip"
+  printf 'mine\n' > "$MAC_FONTS/Old.ttf"
+  printf 'Old.ttf\n' > "$MAC_HOME/Library/Application Support/Ornavel/fonts.txt"
+
+  run_installer ILVEX_SRC="$src"
+  assert_failure 1
+  assert_equal "$(printf '%s\n' "$output" | grep -c '^@@error')" 1
+  assert_line "@@error No valid Ornavel-fonts.zip in $src. Nothing was changed."
+  assert_line "@@warn no valid Ornavel-fonts.zip in $src"
+  assert_line "  The fonts could not be downloaded. Nothing was changed. Check the internet connection and run the command again."
+  assert_line "  Шрифты не скачались, ничего не изменено. Проверьте интернет и запустите команду ещё раз."
+  refute_line "@@done"
+  refute_line --regexp '^@@step 2 '
+  assert_equal "$(cat "$MAC_FONTS/Old.ttf")" "mine"
+  assert_equal "$(fonts_list)" "Old.ttf"
+  assert_tmp_gone
+}
+
+@test "a failure that no step handles ends the run with the exit code, once" {
+  # The installed font list cannot be written where a folder stands in its place.
+  mkdir -p "$MAC_HOME/Library/Application Support/Ornavel/fonts.txt"
+  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
+  assert_failure
+  assert_equal "$(printf '%s\n' "$output" | grep -c '^@@error')" 1
+  assert_line --regexp '^@@error exit code [1-9][0-9]*$'
+  refute_line "@@done"
+  assert_tmp_gone
+}
