@@ -143,10 +143,10 @@ class Session {
 
   async shot(name) {
     fs.mkdirSync(ARTIFACTS, { recursive: true });
-    // The bar's transitions and the stripe's animation are stopped so that a picture shows
-    // the state that was set, not a frame on the way there.
+    // The bar's width transition is cut short so that a picture shows the state that was set,
+    // not a frame on the way there; a scene that wants the stripe holds its animation itself.
     await this.page.addStyleTag({ content: '.bar i { transition: none !important; }' });
-    await this.page.screenshot({ path: path.join(ARTIFACTS, name + '.png'), animations: 'disabled' });
+    await this.page.screenshot({ path: path.join(ARTIFACTS, name + '.png') });
   }
 
   async close() {
