@@ -121,9 +121,10 @@ std::string preferredLanguagesText() {
 
 MaybeError openURL(const std::string& address) {
   if (!isWebAddress(address)) return Error("not a web address: " + address);
+  // What the opener reports is not looked at.
   SpawnOptions options;
-  posix_spawn_file_actions_addinherit_np(&options.actions, 1);
-  posix_spawn_file_actions_addinherit_np(&options.actions, 2);
+  posix_spawn_file_actions_addopen(&options.actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&options.actions, 2, "/dev/null", O_WRONLY, 0);
   Result<pid_t> pid = spawn("/usr/bin/open", {address}, options);
   if (!pid) return pid.error();
   // Not waited for here; a thread of its own reaps it, so that no zombie stays behind.

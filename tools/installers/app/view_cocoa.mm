@@ -175,12 +175,26 @@ NSMenu* makeMainMenu() {
 @end
 
 // Ends the loop, never the process, when the window closes or the user quits: main() then waits
-// for a running job and exits by itself.
+// for a running job and exits by itself. From then on posted functions are dropped.
 @interface IlvexLoopEnd : NSObject <NSApplicationDelegate, NSWindowDelegate>
 @property(weak) NSWindow* window;
+- (instancetype)initWithLiveFlag:(std::shared_ptr<std::atomic<bool>>)live;
+- (void)end;
 @end
 
-@implementation IlvexLoopEnd
+@implementation IlvexLoopEnd {
+  std::shared_ptr<std::atomic<bool>> _live;
+}
+
+- (instancetype)initWithLiveFlag:(std::shared_ptr<std::atomic<bool>>)live {
+  if ((self = [super init])) _live = std::move(live);
+  return self;
+}
+
+- (void)end {
+  _live->store(false);
+  stopLoop();
+}
 
 - (void)applicationDidFinishLaunching:(NSNotification*)notification {
   @autoreleasepool {
@@ -202,14 +216,14 @@ NSMenu* makeMainMenu() {
   @autoreleasepool {
     [self.window close];
     // Closing ends the loop through windowWillClose:; this covers a window that is gone already.
-    stopLoop();
+    [self end];
     return NSTerminateCancel;
   }
 }
 
 - (void)windowWillClose:(NSNotification*)notification {
   @autoreleasepool {
-    stopLoop();
+    [self end];
   }
 }
 
@@ -255,7 +269,7 @@ CocoaView::CocoaView() {
     // A plain executable (the tests run one) is no application until told so: no Dock icon,
     // no menu bar, no key window.
     [NSApp setActivationPolicy:NSApplicationActivationPolicyRegular];
-    loopEnd_ = [[IlvexLoopEnd alloc] init];
+    loopEnd_ = [[IlvexLoopEnd alloc] initWithLiveFlag:live_];
     NSApp.delegate = loopEnd_;
     NSApp.mainMenu = makeMainMenu();
 
@@ -309,8 +323,10 @@ CocoaView::~CocoaView() {
   if (window_ == nil) return;
   NSWindow* window = window_;
   dispatch_async(dispatch_get_main_queue(), ^{
-    window.delegate = nil;
-    [window close];
+    @autoreleasepool {
+      window.delegate = nil;
+      [window close];
+    }
   });
 }
 
@@ -392,7 +408,7 @@ void CocoaView::SetHtml(const std::string& html) {
 void CocoaView::Terminate() {
   stopRequested_ = true;
   @autoreleasepool {
-    stopLoop();
+    [loopEnd_ end];
   }
 }
 
