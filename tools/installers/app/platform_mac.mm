@@ -9,8 +9,8 @@
 #include <fcntl.h>
 #include <mach-o/dyld.h>
 #include <signal.h>
-#include <strings.h>
 #include <spawn.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
