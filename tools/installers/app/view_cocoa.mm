@@ -143,6 +143,8 @@ NSMenu* makeMainMenu() {
       didReceiveScriptMessage:(WKScriptMessage*)message
                  replyHandler:(void (^)(id _Nullable reply, NSString* _Nullable error))replyHandler {
   @autoreleasepool {
+    // The reply handler is called exactly once on every path, as WebKit requires: a call that
+    // names no bound function is refused rather than left unanswered.
     NSArray* call = [message.body isKindOfClass:[NSArray class]] ? message.body : nil;
     if (call.count != 2 || ![call[0] isKindOfClass:[NSString class]] ||
         ![call[1] isKindOfClass:[NSString class]]) {
