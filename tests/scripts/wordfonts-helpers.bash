@@ -29,14 +29,15 @@ stamp_file() {
   printf '%s\n' "$MAC_HOME/Library/Application Support/Ornavel/word-fonts.stamp"
 }
 
-# list_py EXPR: EXPR evaluated by Python over Word's list as `d`; prints the result.
+# list_py EXPR: EXPR evaluated by Python over Word's list as `d`; prints the result as compact
+# JSON (a text as it is).
 list_py() {
   /usr/bin/python3 - "$MAC_WORDLIST" "$1" <<'PY'
 import json, sys
 with open(sys.argv[1], encoding="utf-8") as f:
     d = json.load(f)
 r = eval(sys.argv[2])
-print(r if isinstance(r, str) else json.dumps(r))
+print(r if isinstance(r, str) else json.dumps(r, separators=(",", ":"), ensure_ascii=False))
 PY
 }
 

@@ -46,7 +46,7 @@ word_with_cut_list() {
   assert_equal "$(cat "$(stamp_file)")" "$(printf '16.89\n24G84')"
   mac_flagged "$MAC_WORDLIST"
   run list_py 'sorted(r["p"] for r in d["fl"])'
-  assert_output "[\"$MAC_HOME/Library/Fonts/Alpha.ttf\", \"$MAC_HOME/Library/Fonts/Beta.ttf\", \"$MAC_HOME/Library/Fonts/Delta.ttf\", \"$MAC_HOME/Library/Fonts/Gamma.ttf\", \"/Library/Fonts/System.ttf\"]"
+  assert_output "[\"/Library/Fonts/System.ttf\",\"$MAC_FONTS/Alpha.ttf\",\"$MAC_FONTS/Beta.ttf\",\"$MAC_FONTS/Delta.ttf\",\"$MAC_FONTS/Gamma.ttf\"]"
   run list_py 'd["fc"] == sum(len(r["ft"]) for r in d["fl"])'
   assert_output true
 
@@ -134,19 +134,19 @@ CASES
   mac_flagged "$MAC_WORDLIST"
   # Untouched members stay in their places; fc, absent before, comes last.
   run list_py 'list(d.keys())'
-  assert_output '["a", "vm", "vi", "fl", "z", "fc"]'
+  assert_output '["a","vm","vi","fl","z","fc"]'
   run list_py '[d["a"], d["z"], d["fc"]]'
-  assert_output '[[1, {"b": 2}], "\u00e9\u00e9", 7]'
+  assert_output '[[1,{"b":2}],"éé",7]'
   # The kept record is Word's own, unchanged; the new ones follow in name order, then the
   # computer's folder, each with the kept record's ts.
   run list_py 'd["fl"][0]'
   assert_output "$kept"
   run list_py '[(r["i"], r["ts"], len(r["ft"])) for r in d["fl"][1:]]'
-  assert_output '[["Z.TTF", 700, 1], ["b.ttf", 700, 1], ["three.ttc", 700, 3], ["a.otf", 700, 1]]'
+  assert_output '[["Z.TTF",700,1],["b.ttf",700,1],["three.ttc",700,3],["a.otf",700,1]]'
   run list_py 'list(d["fl"][1].keys()) + [d["fl"][1]["p"], d["fl"][1]["l"], d["fl"][1]["s"]]'
-  assert_output "[\"i\", \"p\", \"s\", \"ts\", \"l\", \"ft\", \"$MAC_FONTS/Z.TTF\", 1, $(wc -c < "$MAC_FONTS/Z.TTF")]"
+  assert_output "[\"i\",\"p\",\"s\",\"ts\",\"l\",\"ft\",\"$MAC_FONTS/Z.TTF\",1,$(wc -c < "$MAC_FONTS/Z.TTF")]"
   run list_py '[f["fi"] for f in d["fl"][3]["ft"]] + [d["fl"][3]["ft"][1]["ps"]]'
-  assert_output '[0, 1, 2, ["en-US", "Three-B"]]'
+  assert_output '[0,1,2,["en-US","Three-B"]]'
   run list_py 'd["fl"][4]["p"]'
   assert_output "/Library/Fonts/a.otf"
 
@@ -162,7 +162,7 @@ CASES
   complete
   assert_output "Word font list: 1 faces (1 added, 1 removed)"
   run list_py '[d["fl"][0]["ts"], list(d.keys())]'
-  assert_output '[0, ["vm", "vi", "fc", "fl"]]'
+  assert_output '[0,["vm","vi","fc","fl"]]'
 
   mac chflags nouchg "$MAC_WORDLIST"
   complete
@@ -184,8 +184,9 @@ CASES
 
 @test "a home folder whose path holds a quote and a space" {
   mac_teardown
-  MAC_DIR_NAME="it's a mac" mac_setup
-  [[ "$MAC_HOME" == *"it's a mac"* ]] || skip "the sandbox helper takes no folder name"
+  mkdir -p "$BATS_TEST_TMPDIR/it's a"
+  BATS_TEST_TMPDIR="$BATS_TEST_TMPDIR/it's a" mac_setup
+  [[ "$MAC_HOME" == *"/it's a/mac/home" ]]
   put_word_fonts
   mkdir -p "$MAC_FONTS"
   word_with_cut_list 2

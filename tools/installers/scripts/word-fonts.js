@@ -81,7 +81,9 @@ function fromCodes(codes) {
 
 // ---- The font reader --------------------------------------------------------------------
 
-// A collection header can claim any number of faces; more than this is a damaged header.
+// A collection header can claim up to 2^32-1 faces. Only the offsets that lie inside the file
+// are read, and no more than this many: a damaged header costs little, and the faces that do
+// exist are still found.
 const MAX_FACES = 4096;
 const WINDOWS_ENCODINGS = [0, 1, 10];
 
@@ -89,8 +91,7 @@ const WINDOWS_ENCODINGS = [0, 1, 10];
 function faceOffsets(r) {
   if (r.len < 12) return null;
   if (r.tag(0) !== 'ttcf') return [0];
-  const count = r.u32(8);
-  if (count > MAX_FACES || !r.fits(12, count * 4)) return null;
+  const count = Math.min(r.u32(8), Math.floor((r.len - 12) / 4), MAX_FACES);
   const offsets = [];
   for (let k = 0; k < count; k++) offsets.push(r.u32(12 + k * 4));
   return offsets;
