@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# The installer's download step against aria2c, on the local site at 4 MiB/s per connection.
+#
+#   bench/download.sh [BUILD]          BUILD defaults to build (the staged scripts in BUILD/stage)
+#
+# Four packages padded to 128, 48, 48 and 48 MiB are served by a private local site. One online
+# install (fonts only) runs in the macOS stand-in; its download step's wall time is printed
+# beside aria2c fetching the same four files from the same server, and beside the ideal, the
+# total over eight connections at the rate limit. A second online run, with the QPC packages
+# unchanged, shows that only the main package is fetched again.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+RATE_MIB=4
+CONNECTIONS=8
+
+# stamp: every output line of the installer with the seconds since the epoch in front.
+stamp() {
+  local line
+  while IFS= read -r line; do
+    printf '%s %s\n' "$EPOCHREALTIME" "$line"
+  done
+}
+
+# seconds_between LOG FROM TO: the time from the first line matching FROM to the first line
+# matching TO after it (awk regular expressions on the line after its stamp).
+seconds_between() {
+  awk -v from="$2" -v to="$3" '
+    { t = $1; sub(/^[^ ]* /, "") }
+    start == "" && $0 ~ from { start = t; next }
+    start != "" && $0 ~ to { printf "%.1f", t - start; exit }
+  ' "$1"
+}
+
+# The end of the range downloads: the empty line that closes the progress reports.
+ranges_seconds() {
+  awk '
+    { t = $1; sub(/^[^ ]* /, "") }
+    start == "" && /^@@step 1 / { start = t; next }
+    start != "" && /^@@pct / { seen = 1; next }
+    seen && $0 == "" { printf "%.1f", t - start; exit }
+  ' "$1"
+}
+
+# install_once NAME: one online install of the fonts in the sandbox; the stamped output goes
+# to $WORK/NAME.log and curl's arguments to $WORK/NAME.curl.
+install_once() {
+  local name=$1
+  : > "$WORK/$name.curl"
+  CURL_LOG="$WORK/$name.curl" PATH="$WORK/shim:$PATH" \
+    "$ROOT/tests/macos/sandbox" "$MAC" env ILVEX_UI=1 ILVEX_ONLY=fonts \
+    /bin/bash "$STAGE/embed/mac.sh" 2>&1 | stamp > "$WORK/$name.log" || true
+  grep -q ' @@done$' "$WORK/$name.log" || {
+    echo "download.sh: the install did not complete; see $WORK/$name.log" >&2
+    exit 1
+  }
+}
+
+# curl_shim: a curl first on PATH that notes its arguments, so the fetched files can be told.
+curl_shim() {
+  local real
+  real=$(command -v curl)
+  mkdir -p "$WORK/shim"
+  # shellcheck disable=SC2016 # expanded when the shim runs
+  printf '#!/bin/bash\nprintf "%%s\\n" "$*" >> "$CURL_LOG"\nexec %q "$@"\n' "$real" > "$WORK/shim/curl"
+  chmod +x "$WORK/shim/curl"
+}
+
+# fetched LOG: "<file> <ranges> ranges, <n> whole" for every package downloaded in a run.
+fetched() {
+  awk '
+    / -fsIL / { next }
+    / -o / {
+      n = split($NF, p, "/"); f = p[n]
+      if ($0 ~ / -r /) r[f]++; else w[f]++
+      seen[f] = 1
+    }
+    END { for (f in seen) printf "    %s: %d ranges, %d whole\n", f, r[f], w[f] }
+  ' "$1" | grep -v 'manifest.xml' | sort
+}
+
+# aria2 LABEL OPTIONS...: aria2c fetching the four files from the site; prints its wall time.
+aria2() {
+  local label=$1 t0 t1
+  shift
+  rm -rf "$WORK/aria"
+  mkdir -p "$WORK/aria"
+  t0=$EPOCHREALTIME
+  aria2c -q -d "$WORK/aria" --ca-certificate="$SITE_CA" --allow-overwrite=true \
+    --auto-file-renaming=false "$@" -i "$WORK/uris"
+  t1=$EPOCHREALTIME
+  awk -v a="$t0" -v b="$t1" -v l="$label" 'BEGIN { printf "  %-50s %6.1f s\n", l, b - a }'
+}
+
+# pad_pages: a QPC version counts as in place with 604 page fonts; the small packages hold
+# fewer, so the rest are stand-in files (the unchanged test counts files only).
+pad_pages() {
+  local tag i f
+  for tag in V1 V2 V4; do
+    for ((i = 1; i <= 604; i++)); do
+      f="$MAC/home/Library/Fonts/$(printf 'QPC-%s-p%03d.ttf' "$tag" "$i")"
+      [ -e "$f" ] || printf 'page\n' > "$f"
+    done
+  done
+}
+
+cleanup() {
+  if [ -n "${SITE_STATE:-}" ]; then "$ROOT/tests/site/site" stop "$SITE_STATE" > /dev/null 2>&1 || true; fi
+  if [ -n "${MAC:-}" ]; then "$ROOT/tests/macos/sandbox" "$MAC" --clean > /dev/null 2>&1 || true; fi
+  if [ -n "${WORK:-}" ]; then rm -rf "$WORK"; fi
+}
+
+main() {
+  local build=${1:-$ROOT/build} total_mib ideal ours whole
+  build=$(cd "$build" && pwd)
+  STAGE="$build/stage"
+  "$ROOT/tools/build_installers" "$STAGE" > /dev/null
+  local pkg="$build/bench/download-packages"
+  "$ROOT/tests/fixtures/make-packages" "$pkg" --pages 3 --pad-mb 48 --pad-main-mb 128 > /dev/null
+
+  WORK=$(mktemp -d "${TMPDIR:-/tmp}/ilvex-bench-download.XXXXXX")
+  trap cleanup EXIT
+  MAC="$WORK/mac"
+  SITE_STATE="$WORK/site"
+  "$ROOT/tests/site/site" start "$SITE_STATE" --web "$STAGE/web" --packages "$pkg" > /dev/null
+  # shellcheck source=/dev/null
+  . "$SITE_STATE/env"
+  "$ROOT/tests/site/site" mode "$SITE_STATE" "rate=${RATE_MIB}m" > /dev/null
+  "$ROOT/tests/macos/sandbox" "$MAC" --prepare > /dev/null
+  "$ROOT/tests/site/site" curlrc "$SITE_STATE" "$MAC/home" > /dev/null
+  curl_shim
+  printf '%s\n' "$SITE_PRIMARY/fonts/Ornavel-fonts.zip" "$SITE_REL/Ornavel-QPC-V1-fonts.zip" \
+    "$SITE_REL/Ornavel-QPC-V2-fonts.zip" "$SITE_REL/Ornavel-QPC-V4-fonts.zip" > "$WORK/uris"
+
+  total_mib=$(cd "$pkg" && cat ./*.zip | wc -c | awk '{ printf "%.1f", $1 / 1048576 }')
+  ideal=$(awk -v t="$total_mib" -v c="$CONNECTIONS" -v r="$RATE_MIB" 'BEGIN { printf "%.1f", t / (c * r) }')
+
+  install_once first
+  ours=$(ranges_seconds "$WORK/first.log")
+  whole=$(seconds_between "$WORK/first.log" '^@@step 1 ' '^@@ok downloaded$')
+
+  echo "Download of the four packages ($total_mib MiB; 128 + 3 x 48 MiB of padding) from the local site,"
+  echo "${RATE_MIB} MiB/s per connection; load average before: $(cut -d ' ' -f 1-3 /proc/loadavg 2> /dev/null || echo '?')"
+  printf '  %-50s %6.1f s\n' "installer: ranges fetched, joined and tested" "$ours"
+  printf '  %-50s %6.1f s\n' "installer: the whole step to \"downloaded\"" "$whole"
+  aria2 "aria2c -x8 -s8 -k16M (four files at once)" -x8 -s8 -k16M
+  aria2 "aria2c -x8 -s8 -k16M -j1 (8 connections in all)" -x8 -s8 -k16M -j1
+  printf '  %-50s %6.1f s\n' "ideal: total / (${CONNECTIONS} x ${RATE_MIB} MiB/s)" "$ideal"
+  awk -v o="$ours" -v i="$ideal" 'BEGIN { printf "  installer at %.0f %% of the ideal\n", 100 * i / o }'
+  # Ranges of 16 MiB started in package order: 8 + 3 x 3 full ranges on 8 connections take
+  # three rounds of one range's time, whatever the client.
+  awk -v r="$RATE_MIB" -v i="$ideal" 'BEGIN { b = 3 * 16 / r; printf "  best for 16 MiB ranges: 3 rounds x %.1f s = %.1f s (%.0f %% of the ideal)\n", 16 / r, b, 100 * i / b }'
+  echo "  fetched in the first run:"
+  fetched "$WORK/first.curl"
+
+  pad_pages
+  install_once second
+  echo "Second online run, QPC packages unchanged:"
+  printf '  %-50s %6.1f s\n' "installer: the whole step to \"downloaded\"" \
+    "$(seconds_between "$WORK/second.log" '^@@step 1 ' '^@@ok downloaded$')"
+  grep -o '@@ok QPC V[0-9] unchanged.*' "$WORK/second.log" | sed -e 's/^@@ok /  /'
+  echo "  fetched in the second run:"
+  fetched "$WORK/second.curl"
+}
+
+main "$@"
