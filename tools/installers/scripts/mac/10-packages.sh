@@ -88,11 +88,12 @@ head_line() {
   printf '%s %s %s' "$1" "${size:-0}" "$etag"
 }
 
-# plan_package NAME URL: sizes the package and queues its ranges, unless an unchanged QPC
-# package with all its fonts in place makes fetching it needless.
+# plan_package NAME URL: sizes the package (from its headers, asked for by fetch_all) and
+# queues its ranges, unless an unchanged QPC package with all its fonts in place makes
+# fetching it needless.
 plan_package() {
   local name=$1 url=$2 line size tag from i=0
-  line=$(head_line "$name" "$url")
+  line=$(cat "$TMP/head-${name%.zip}")
   printf '%s\n' "$line" >> "$TMP/heads"
   size=${line#"$name" }
   size=${size%% *}
@@ -119,6 +120,7 @@ plan_package() {
 # pieces may hold blanks, so each line travels whole and is split at its first and last blank.
 fetch_parts() {
   local job
+  [ -s "$TMP/parts" ] || return 0
   # shellcheck disable=SC2016 # expanded by the job's own shell
   job='l=$1; u=${l%% *}; r=${l##* }; p=${l#* }; p=${p% *}
 curl -fsSL --retry 4 --retry-delay 2 --retry-all-errors -r "$r" -o "$p" "$u" || rm -f "$p"'
@@ -139,18 +141,31 @@ join_package() {
   rm -f "$out"
 }
 
-# fetch_all NAME URL NAME URL ...: every package in ranges of 16 MiB.
+# ask_heads NAME URL NAME URL ...: the headers of all packages at once (each answer may take a
+# redirect or two), into "head-<name>" for plan_package.
+ask_heads() {
+  while [ $# -ge 2 ]; do
+    head_line "$1" "$2" > "$TMP/head-${1%.zip}" &
+    shift 2
+  done
+  wait
+}
+
+# fetch_all NAME URL NAME URL ...: every package in ranges of 16 MiB; the packages are then
+# joined and tested side by side.
 fetch_all() {
   local name size
   : > "$TMP/parts"
+  ask_heads "$@"
   while [ $# -ge 2 ]; do
     plan_package "$1" "$2"
     shift 2
   done
   fetch_parts
   while read -r name size; do
-    join_package "$name" "$size"
+    join_package "$name" "$size" &
   done < "$TMP/sizes"
+  wait
 }
 
 # fetch_zip NAME URL...: the package as a whole file from the first URL that gives a sound zip.
@@ -198,10 +213,12 @@ get_package() {
   fetch_zip "$name" $urls
 }
 
-# mb_of_zips: megabytes of every package file and piece in the temporary folder so far.
+# mb_of_zips: megabytes of every package file and piece in the temporary folder so far. wc -c
+# takes a regular file's size from the file system without reading it; with several files it
+# adds a "total" line, which is left out.
 mb_of_zips() {
-  find "$TMP" -maxdepth 1 -type f -name '*.zip*' -exec ls -ln {} + 2> /dev/null |
-    awk '{ s += $5 } END { printf "%d", s / 1048576 }'
+  find "$TMP" -maxdepth 1 -type f -name '*.zip*' -exec wc -c {} + 2> /dev/null |
+    awk '$2 != "total" { s += $1 } END { printf "%d", s / 1048576 }'
 }
 
 # mb_total: megabytes announced in "sizes", or "?" when it cannot be read.
