@@ -96,7 +96,7 @@ timed() {
 # fonts_for_bench: the 1,812 page fonts of the fixture packages and 50 other fonts.
 fonts_for_bench() {
   local build=$1 tag k
-  local pkg="$build/fixtures/packages"
+  local pkg="$build/bench/packages-604"
   "$ROOT/tests/fixtures/make-packages" "$pkg" > /dev/null
   mkdir -p "$WORK/pages" "$WORK/others" "$WORK/main"
   for tag in V1 V2 V4; do

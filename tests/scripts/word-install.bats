@@ -1,0 +1,141 @@
+#!/usr/bin/env bats
+# Whole offline installs in a simulated Mac: the fonts, the add-in, Word's list completed and
+# the login agent loaded; then the uninstaller takes it all back but the old-fonts folder.
+
+load "${BATS_TEST_DIRNAME}/helpers.bash"
+load "${BATS_TEST_DIRNAME}/../macos/helpers"
+load "${BATS_TEST_DIRNAME}/wordfonts-helpers.bash"
+
+setup_file() {
+  stage_fresh
+  # The same arguments as the CTest fixture, so that its cache serves both.
+  "$ILVEX_ROOT/tests/fixtures/make-packages" "$ILVEX_BUILD/fixtures/packages" --pages 12 \
+    --manifest "$ILVEX_STAGE/web/manifest.xml" > /dev/null
+}
+
+setup() {
+  mac_setup
+  PKG="$ILVEX_BUILD/fixtures/packages"
+  LABEL=${ILVEX_AGENT_LABEL:-$(sed -n 's/^ILVEX_AGENT_LABEL=//p' "$ILVEX_ROOT/tools/installers/product.conf")}
+}
+
+teardown() {
+  mac_teardown
+}
+
+# install [ONLY]: an offline install in UI mode that must end well.
+install() {
+  run mac env ILVEX_UI=1 ILVEX_ONLY="${1:-fonts,word}" ILVEX_SRC="$PKG" \
+    /bin/bash "$ILVEX_STAGE/embed/mac.sh"
+  assert_success
+  assert_line "@@done"
+  refute_line --partial "@@error"
+}
+
+agent_file() {
+  printf '%s\n' "$MAC_HOME/Library/LaunchAgents/$LABEL.plist"
+}
+
+# The agent's file as launchd reads it: every key and value, in the file's order.
+agent_plist() {
+  /usr/bin/python3 - "$(agent_file)" <<'PY'
+import plistlib, sys
+with open(sys.argv[1], "rb") as f:
+    text = f.read()
+assert text.startswith(b'<?xml version="1.0" encoding="UTF-8"?>\n<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN"')
+for key, value in plistlib.loads(text, fmt=plistlib.FMT_XML).items():
+    print(key, "=", value)
+PY
+}
+
+# Regular files and links under the home folder, and the font manager's records.
+account() {
+  (cd "$MAC_HOME" && find . ! -type d | LC_ALL=C sort)
+  mac_registered 2
+  mac_registered 3
+  mac_switched_off
+}
+
+@test "a whole install, then the uninstall leaves the account as it was but the old copies" {
+  mac_font "$MAC_FONTS/Mine.ttf" Mine-Regular Mine
+  mac_font "$MAC_FONTS/Old/Copy.ttf" ScheherazadeNew-Regular "Scheherazade New"
+  mac_word_place
+  mac_word_cut 3
+  mac_word_rebuild
+  local before
+  before=$(account | grep -v -e '/Old/Copy.ttf$' -e '/systemfontmetadata.json$')
+
+  install
+  assert_line "@@ok Home -> Ilvex"
+  assert_line --regexp '^@@ok Word font list: [0-9]+ faces \([1-9][0-9]* added, 0 removed\)$'
+  # Every installed font is in Word's list, which is flagged against Word's next rebuild.
+  mac_flagged "$MAC_WORDLIST"
+  local listed
+  listed=$(list_py '"\n".join(sorted(r["p"] for r in d["fl"]))')
+  while IFS= read -r name; do
+    [[ "$listed" == *"$MAC_FONTS/$name"* ]] || fail "not in Word's list: $name"
+  done < "$MAC_HOME/Library/Application Support/Ornavel/fonts.txt"
+  [[ "$listed" == *"$MAC_FONTS/Mine.ttf"* ]]
+
+  # The agent: loaded, its file as launchd reads it, and its own run at load found the list done.
+  mac_loaded "$LABEL"
+  run agent_plist
+  assert_output "$(cat <<EOF
+Label = $LABEL
+ProgramArguments = ['/usr/bin/osascript', '-l', 'JavaScript', '$MAC_HOME/Library/Application Support/Ornavel/word-fonts.js']
+RunAtLoad = True
+WatchPaths = ['$MAC_WORDLIST', '$MAC_FONTS', '/Library/Fonts']
+EOF
+)"
+  run mac_agent_log "$LABEL"
+  assert_output "nothing to do"
+
+  run mac /bin/bash "$ILVEX_STAGE/embed/mac-uninstall.sh"
+  assert_success
+  assert_output "Ilvex removed. Restart Word."
+  ! mac_loaded "$LABEL"
+  [ -f "$MAC_HOME/Ornavel-old-fonts/Copy.ttf" ]
+  assert_equal "$(account | grep -v -e '/Ornavel-old-fonts/')" "$before"
+}
+
+@test "installing twice leaves one agent; an add-in install leaves the agent alone" {
+  mac_word_place
+  mac_word_rebuild
+  install
+  install
+  assert_line "@@ok nothing to do"
+  mac_loaded "$LABEL"
+  assert_equal "$(ls "$MAC_STATE"/launchd/*.plist)" "$MAC_STATE/launchd/$LABEL.plist"
+  [ ! -s "$MAC_STATE/launchd/errors" ]
+
+  local js="$MAC_HOME/Library/Application Support/Ornavel/word-fonts.js"
+  cp "$(agent_file)" "$BATS_TEST_TMPDIR/agent"
+  printf '// an earlier copy\n' >> "$js"
+  cp "$js" "$BATS_TEST_TMPDIR/js"
+  install word
+  mac_loaded "$LABEL"
+  cmp "$(agent_file)" "$BATS_TEST_TMPDIR/agent"
+  cmp "$js" "$BATS_TEST_TMPDIR/js"
+}
+
+@test "Word never started, home path with a quote, a blank and &: the agent completes the list later" {
+  mac_teardown
+  mkdir -p "$BATS_TEST_TMPDIR/it's a & b"
+  BATS_TEST_TMPDIR="$BATS_TEST_TMPDIR/it's a & b" mac_setup
+  install fonts
+  assert_line "@@ok Word has not been started yet"
+  mac_loaded "$LABEL"
+  run agent_plist
+  assert_line --index 1 --partial "/it's a & b/mac/home/Library/Application Support/Ornavel/word-fonts.js"
+
+  # Word's first start writes its cut list, a watched path: the agent runs and completes it.
+  mac_word_place
+  mac_word_cut 3
+  mac_word_rebuild
+  mac_kickstart "$LABEL"
+  mac_flagged "$MAC_WORDLIST"
+  run list_py 'd["fc"] > 3 and len(d["fl"]) > 3'
+  assert_output true
+  run mac_agent_log "$LABEL"
+  assert_line --regexp '^Word font list: [0-9]+ faces \([1-9][0-9]* added, 0 removed\)$'
+}
