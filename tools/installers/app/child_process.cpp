@@ -30,10 +30,12 @@ namespace {
 
 std::string errnoText(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
+#ifdef __APPLE__
 bool setCloexec(int fd) {
   int flags = ::fcntl(fd, F_GETFD);
   return flags >= 0 && ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) == 0;
 }
+#endif
 
 void ignoreSigpipe() {
   static std::once_flag once;

@@ -24,20 +24,24 @@ bool isDecimal(std::string_view s) {
 
 SiteBases siteBases() { return {std::string(product::site), std::string(product::mirror)}; }
 
+std::int64_t siteVersion(const SiteBases& bases) {
+  // The time parameter keeps caches on the way from answering with an old version file.
+  const std::string t = std::to_string(static_cast<long long>(std::time(nullptr)));
+  for (const auto& base : bases.inOrder()) {
+    auto body = get(base + "/version.json?t=" + t, kVersionFetchLimit);
+    if (!body) continue;
+    std::int64_t v = parseSiteV(body.value());
+    if (v > 0) return v;
+  }
+  return 0;
+}
+
 void checkSite(const std::shared_ptr<App>& app, const SiteBases& bases) {
   // The task holds the record, so a check that outlives the window still finds it; the
   // window by then drops the event.
   std::thread([app, bases] {
-    const std::string t = std::to_string(static_cast<long long>(std::time(nullptr)));
-    for (const auto& base : bases.inOrder()) {
-      auto body = get(base + "/version.json?t=" + t, kVersionFetchLimit);
-      if (!body) continue;
-      std::int64_t v = parseSiteV(body.value());
-      if (v > 0) {
-        app->emit(Event{{"type", std::string("site")}, {"v", v}});
-        return;
-      }
-    }
+    std::int64_t v = siteVersion(bases);
+    if (v > 0) app->emit(Event{{"type", std::string("site")}, {"v", v}});
   }).detach();
 }
 

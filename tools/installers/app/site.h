@@ -27,6 +27,9 @@ SiteBases siteBases();
 // One GET: the limit covers connecting, redirects and the whole body; TLS verified on every hop.
 Result<std::string> get(const std::string& address, std::chrono::seconds limit);
 
+// The first version number above 0 that a base's version file gives, or 0.
+std::int64_t siteVersion(const SiteBases& bases);
+
 // Starts the version check on its own task and returns at once; sends at most one "site" event.
 void checkSite(const std::shared_ptr<App>& app, const SiteBases& bases = siteBases());
 

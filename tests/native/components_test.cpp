@@ -1,0 +1,124 @@
+#include "components.h"
+
+#include "json_writer.h"
+#include "native_support.h"
+
+namespace ilvex {
+namespace {
+
+using namespace ilvex::testing;
+using V = std::vector<std::string>;
+
+class Components : public NativeTest {
+ protected:
+  fs::path support() { return home / "Library/Application Support/Ornavel"; }
+  // An installer that prints what the job gave it.
+  void echoInstaller() {
+    script("mac.sh",
+           "echo \"ui=$ILVEX_UI only=$ILVEX_ONLY src=${ILVEX_SRC-unset}\"\necho @@done\n");
+  }
+};
+
+TEST_F(Components, FontDetection) {
+  EXPECT_EQ(detectJson({detectFonts()}), R"([{"id":"fonts","found":true,"installed":false}])");
+
+  for (const char* f : {"A.ttf", "B.otf", "sub/C.ttf", "D.ttf"}) writeFile(home / "Library/Fonts" / f, "x");
+  writeFile(support() / "fonts.txt",
+            "A.ttf\n  B.otf \r\nsub/C.ttf\r\n\n./D.ttf\nnope1.ttf\nnope2.ttf\nnope3\n../Fonts/nope4\nnope5\nnope6\n");
+  Status s = detectFonts();
+  EXPECT_TRUE(s.Found);
+  EXPECT_TRUE(s.Installed);
+  EXPECT_EQ(s.Count, 4);
+
+  writeFile(support() / "fonts.txt", "\n   \n\t\n");
+  EXPECT_EQ(detectJson({detectFonts()}), R"([{"id":"fonts","found":true,"installed":false}])");
+
+  // A line beyond 64 KiB ends the reading; what was counted before it stands.
+  writeFile(support() / "fonts.txt", "A.ttf\n" + std::string(70000, 'x') + "\nB.otf\n");
+  EXPECT_EQ(detectFonts().Count, 1);
+}
+
+TEST_F(Components, WordDetection) {
+  const auto manifest = home / "Library/Containers/com.microsoft.Word/Data/Documents/wef/Ornavel.xml";
+  // This machine has no /Applications: only the home's copy of Word is seen.
+  EXPECT_EQ(detectJson({detectWord()}), R"([{"id":"word","found":false,"installed":false}])");
+  writeFile(manifest, "<OfficeApp/>");
+  EXPECT_EQ(detectJson({detectWord()}), R"([{"id":"word","found":false,"installed":true}])");
+  fs::create_directories(home / "Applications/Microsoft Word.app");
+  EXPECT_EQ(detectJson({detectWord()}), R"([{"id":"word","found":true,"installed":true}])");
+  EXPECT_EQ(detect().size(), 2u);
+}
+
+TEST_F(Components, InstallGivesTheChosenIdsInTableOrder) {
+  echoInstaller();
+  ASSERT_FALSE(install(app, "online", {"word", "fonts", "word", "other"}));
+  EXPECT_EQ(jobEvents(), (V{R"({"text":"ui=1 only=fonts,word src=unset","type":"log"})",
+                            R"({"type":"done"})", R"({"ok":true,"type":"end"})"}));
+}
+
+TEST_F(Components, InstallWithoutKnownIdsRunsNothing) {
+  script("mac.sh", "echo should not run\n");
+  ASSERT_FALSE(install(app, "offline", {"nothing"}));
+  EXPECT_EQ(jobEvents(), (V{R"({"ok":true,"type":"end"})"}));
+}
+
+TEST_F(Components, OtherModeRunsWithoutPackage) {
+  echoInstaller();
+  ASSERT_FALSE(install(app, "carried", {"fonts"}));
+  EXPECT_EQ(jobEvents().front(), R"({"text":"ui=1 only=fonts src=unset","type":"log"})");
+}
+
+TEST_F(Components, OfflineWithoutPackage) {
+  echoInstaller();
+  ASSERT_FALSE(install(app, "offline", {"fonts"}));
+  EXPECT_EQ(jobEvents(),
+            (V{R"({"error":"this program has no offline package","ok":false,"type":"end"})"}));
+}
+
+TEST_F(Components, OfflineWithAFoundFolderKeepsIt) {
+  const auto pkg = home / "pkg";
+  writeFile(pkg / "Ornavel-fonts.zip", "zip");
+  ::setenv("ILVEX_PAYLOAD", pkg.c_str(), 1);
+  script("mac.sh", "echo \"src=$ILVEX_SRC\"; exit 4\n");
+  ASSERT_FALSE(install(app, "offline", {"fonts"}));
+  EXPECT_EQ(jobEvents(), (V{R"({"text":"src=)" + pkg.string() + R"(","type":"log"})",
+                            R"({"error":"exit status 4","ok":false,"type":"end"})"}));
+  EXPECT_TRUE(fs::exists(pkg / "Ornavel-fonts.zip"));
+}
+
+TEST_F(Components, SecondJobIsBusy) {
+  script("mac.sh", "sleep 0.5; echo @@done\n");
+  ASSERT_FALSE(install(app, "online", {"fonts"}));
+  auto again = uninstall(app);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->text, "busy");
+  auto ev = jobEvents();
+  EXPECT_EQ(std::count(ev.begin(), ev.end(), R"({"ok":true,"type":"end"})"), 1);
+}
+
+TEST_F(Components, NativeSlotsAreHonoured) {
+  echoInstaller();
+  script("mac-uninstall.sh", "echo uninstalled\n");
+  V calls;
+  std::vector<Component> table = {
+      {"fonts", detectFonts, nullptr, nullptr},
+      {"word", detectWord, [&](App&) -> MaybeError { calls.push_back("install word"); return Error("no Word"); },
+       [&](App&) -> MaybeError { calls.push_back("uninstall word"); return Error("locked"); }},
+      {"late", detectWord, [&](App&) -> MaybeError { calls.push_back("install late"); return std::nullopt; },
+       nullptr},
+  };
+  auto err = installJob(*app, table, "online", {"word", "fonts", "late"}, siteBases());
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->text, "word: no Word");
+  ASSERT_TRUE(err->cause);
+  EXPECT_EQ(err->cause->text, "no Word");
+  EXPECT_EQ(events().front(), R"({"text":"ui=1 only=fonts src=unset","type":"log"})");
+
+  err = uninstallJob(*app, table, siteBases());
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->text, "word: locked");
+  EXPECT_EQ(calls, (V{"install word", "uninstall word"}));
+}
+
+}  // namespace
+}  // namespace ilvex

@@ -1,0 +1,154 @@
+#include "runner.h"
+
+#include <signal.h>
+
+#include <thread>
+
+#include "native_support.h"
+
+namespace ilvex {
+namespace {
+
+using namespace ilvex::testing;
+using V = std::vector<std::string>;
+
+class Runner : public NativeTest {
+ protected:
+  // Runs body as the installer (or the uninstaller) from the override folder.
+  MaybeError run(const std::string& body, bool installer = true, const V& extra = {}) {
+    const std::string name = installer ? "mac.sh" : "mac-uninstall.sh";
+    script(name, body);
+    return runScript(*app, name, true, extra, installer);
+  }
+  static std::string text(const MaybeError& e) { return e ? e->text : "ok"; }
+};
+
+TEST_F(Runner, OutputBecomesEvents) {
+  auto err = run(
+      "echo '@@step 2 6 scan'\n"
+      "echo '@@pct 40'\n"
+      "echo '@@ok'\n"
+      "printf '\\033[1;32mcoloured\\033[0m\\n'\n"
+      "printf '\\033[0m   \\n'\n"
+      "echo '  kept blanks'\n"
+      "echo '  @@ok not progress'\n"
+      "echo 'to stderr' >&2\n"
+      "printf 'crlf\\r\\n@@done\\r\\n'\n");
+  EXPECT_EQ(text(err), "ok");
+  EXPECT_EQ(events(), (V{R"({"id":"scan","n":2,"total":6,"type":"step"})",
+                         R"({"p":40,"text":"","type":"pct"})",
+                         R"({"text":"","type":"ok"})",
+                         R"({"text":"coloured","type":"log"})",
+                         R"({"text":"  kept blanks","type":"log"})",
+                         R"({"text":"  @@ok not progress","type":"log"})",
+                         R"({"text":"to stderr","type":"log"})",
+                         R"({"text":"crlf","type":"log"})",
+                         R"({"type":"done"})"}));
+}
+
+TEST_F(Runner, ResultPrecedence) {
+  struct Case {
+    std::string body;
+    bool installer;
+    std::string result;
+  } cases[] = {
+      {"echo '@@error A'; echo '@@error B'; echo @@done; exit 0", true, "A"},
+      {"echo '@@error'; echo '@@error B'; echo @@done", true, "B"},
+      {"echo '@@error A'; exit 3", true, "A"},
+      {"echo @@done; exit 3", true, "exit status 3"},
+      {"exit 0", true, "the installer stopped before the end"},
+      {"echo @@done", true, "ok"},
+      {"exit 0", false, "ok"},
+      {"exit 5", false, "exit status 5"},
+      {"echo @@done; kill -KILL $$", true, "signal: killed"},
+      {"kill -TERM $$", false, "signal: terminated"},
+      {"kill -SEGV $$", false, "signal: segmentation fault"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text(run(c.body, c.installer)), c.result) << c.body;
+    EXPECT_TRUE(leftovers(tmp).empty()) << c.body;
+  }
+}
+
+TEST_F(Runner, ErrorEventsShowAtOnce) {
+  run("echo '@@error A'; echo '@@error B'; echo @@done");
+  EXPECT_EQ(events(), (V{R"({"text":"A","type":"error"})", R"({"text":"B","type":"error"})",
+                         R"({"type":"done"})"}));
+}
+
+TEST_F(Runner, ScriptEnvironment) {
+  ::setenv("ILVEX_ONLY", "from-parent", 1);
+  ::setenv("KEEP_ME", "kept", 1);
+  auto err = run(
+      "echo \"script=$ILVEX_SCRIPT\"\n"
+      "echo \"mode=$(stat -c %a \"$ILVEX_SCRIPT\")\"\n"
+      "echo \"dir=$(stat -c %a \"$(dirname \"$ILVEX_SCRIPT\")\")\"\n"
+      "echo \"only=$ILVEX_ONLY entries=$(env | grep -c '^ILVEX_ONLY=')\"\n"
+      "echo \"keep=$KEEP_ME ui=$ILVEX_UI\"\n"
+      "echo \"stdin=$(cat | wc -c)\"\n"
+      "echo @@done\n",
+      true, {"ILVEX_UI=1", "ILVEX_ONLY=fonts", "ILVEX_ONLY=fonts,word"});
+  ASSERT_EQ(text(err), "ok");
+  auto ev = events();
+  ASSERT_EQ(ev.size(), 7u);
+  const std::string prefix = R"({"text":"script=)" + tmp.string() + "/ilvex-setup-";
+  EXPECT_EQ(ev[0].rfind(prefix, 0), 0u) << ev[0];
+  EXPECT_NE(ev[0].find("/mac.sh\""), std::string::npos) << ev[0];
+  EXPECT_EQ(ev[1], R"({"text":"mode=600","type":"log"})");
+  EXPECT_EQ(ev[2], R"({"text":"dir=700","type":"log"})");
+  EXPECT_EQ(ev[3], R"({"text":"only=fonts,word entries=1","type":"log"})");
+  EXPECT_EQ(ev[4], R"({"text":"keep=kept ui=1","type":"log"})");
+  EXPECT_EQ(ev[5], R"({"text":"stdin=0","type":"log"})");
+}
+
+TEST_F(Runner, ReadsUntilEveryWriterHasClosed) {
+  auto err = run("(sleep 0.3; echo late; echo @@done) &\necho early\n");
+  EXPECT_EQ(text(err), "ok");
+  EXPECT_EQ(events(), (V{R"({"text":"early","type":"log"})", R"({"text":"late","type":"log"})",
+                         R"({"type":"done"})"}));
+}
+
+TEST_F(Runner, LongLines) {
+  // A line of 1 MiB is read whole; one byte more ends the reading, and the script, still
+  // writing, meets a closed pipe.
+  auto err = run("head -c 1048576 /dev/zero | tr '\\0' x; echo; echo @@done", true);
+  EXPECT_EQ(text(err), "ok");
+  auto ev = events();
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0].size(), 1048576u + std::string(R"({"text":"","type":"log"})").size());
+
+  view = std::make_shared<HeadlessView>();
+  app->w = view;
+  err = run("printf 'before\\n'; head -c 2097152 /dev/zero | tr '\\0' x; echo; echo @@done",
+            true);
+  EXPECT_NE(text(err), "ok");
+  EXPECT_EQ(events(), (V{R"({"text":"before","type":"log"})"}));
+}
+
+TEST_F(Runner, MissingOverrideScriptIsAReadError) {
+  ::setenv("ILVEX_SCRIPTS", scripts.c_str(), 1);
+  auto err = runScript(*app, "mac.sh", true, {}, true);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err->text.find((scripts / "mac.sh").string()), std::string::npos) << err->text;
+  EXPECT_NE(err->text.find("No such file"), std::string::npos) << err->text;
+  EXPECT_TRUE(events().empty());
+}
+
+// A window whose posting fails, as an exception on the runner's way would.
+class ThrowingView : public HeadlessView {
+ public:
+  void Dispatch(std::function<void()>) override { throw std::runtime_error("post failed"); }
+};
+
+TEST_F(Runner, AnExceptionRemovesTheFolderAndEndsTheScript) {
+  app->w = std::make_shared<ThrowingView>();
+  const auto pidFile = home / "pid";
+  script("mac.sh", "echo $$ > '" + pidFile.string() + "'; echo first; exec sleep 30\n");
+  EXPECT_THROW(runScript(*app, "mac.sh", false, {}, true), std::runtime_error);
+  EXPECT_TRUE(leftovers(tmp).empty());
+  pid_t pid = std::stoi(readText(pidFile));
+  EXPECT_NE(::kill(pid, 0), 0) << "the script still runs";
+}
+
+}  // namespace
+}  // namespace ilvex

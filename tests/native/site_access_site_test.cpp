@@ -1,0 +1,163 @@
+// Site access against the local test site (tests/site) on 127.0.0.1, started for these tests.
+#include <chrono>
+
+#include "embed.h"
+#include "native_support.h"
+#include "runner.h"
+#include "components.h"
+#include "site.h"
+
+namespace ilvex {
+namespace {
+
+using namespace ilvex::testing;
+using V = std::vector<std::string>;
+
+std::map<std::string, std::string> siteEnv() {
+  std::map<std::string, std::string> env;
+  std::ifstream in(std::string(ILVEX_NATIVE_SITE) + "/env");
+  std::string line;
+  while (std::getline(in, line)) {
+    auto eq = line.find('=');
+    if (eq != std::string::npos && line.rfind("export", 0) != 0) env[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return env;
+}
+
+class Site : public NativeTest {
+ protected:
+  void SetUp() override {
+    NativeTest::SetUp();
+    env = siteEnv();
+    ASSERT_FALSE(env["SITE_PORT"].empty()) << "no test site at " << ILVEX_NATIVE_SITE;
+    ::setenv("SSL_CERT_FILE", env["SITE_CA"].c_str(), 1);
+    h2 = "https://localhost:" + env["SITE_PORT"];
+    h1 = "https://localhost:" + env["SITE_H1_PORT"];
+    // This test's own part of the document root, as two bases.
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    own = std::string(info->name());
+    www = fs::path(env["SITE_WWW"]) / "primary" / own;
+    fs::remove_all(www);
+    bases = {h2 + "/" + own + "/p", h2 + "/" + own + "/m"};
+  }
+  void TearDown() override {
+    fs::remove_all(www);
+    NativeTest::TearDown();
+  }
+  void serve(const std::string& path, const std::string& body) {
+    writeFile(www / path, body, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read | fs::perms::group_read);
+  }
+  static std::string text(const Result<std::string>& r) { return r ? "ok" : r.error().text; }
+
+  std::map<std::string, std::string> env;
+  std::string h1, h2, own;
+  fs::path www;
+  SiteBases bases;
+};
+
+constexpr auto kLimit = std::chrono::seconds(10);
+
+TEST_F(Site, BodyIsCutAt4MiBWithoutError) {
+  auto r = get(h2 + "/t/big", kLimit);
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r.value().size(), 4194304u);
+  EXPECT_EQ(r.value().substr(0, 12), "0000000000 x");
+}
+
+TEST_F(Site, StatusOtherThan200) {
+  EXPECT_EQ(text(get(h2 + "/missing.json", kLimit)), h2 + "/missing.json: 404 Not Found");
+  EXPECT_EQ(text(get(h1 + "/missing.json", kLimit)), h1 + "/missing.json: 404 Not Found");
+  EXPECT_EQ(text(get(h2 + "/t/status/503", kLimit)), h2 + "/t/status/503: 503 Service Unavailable");
+  // Over HTTP/1.1 the reason is the server's own phrase.
+  EXPECT_EQ(text(get(h1 + "/t/status/403", kLimit)), h1 + "/t/status/403: 403 Forbidden");
+}
+
+TEST_F(Site, RedirectsAndTrust) {
+  serve("p/version.json", "{\"v\": 40}");
+  const std::string base = h2 + "/" + own + "/p/version.json";
+  EXPECT_EQ(text(get(h2 + "/t/hops/10/" + own + "/p/version.json", kLimit)), "ok");
+  EXPECT_NE(text(get(h2 + "/t/hops/11/" + own + "/p/version.json", kLimit)), "ok");
+  EXPECT_NE(text(get(h2 + "/t/to-http/" + own + "/p/version.json", kLimit)), "ok");
+  EXPECT_NE(text(get("https://localhost:" + env["SITE_UNTRUSTED_PORT"] + "/" + own + "/p/version.json", kLimit)), "ok");
+  EXPECT_NE(text(get("http://localhost:" + env["SITE_HTTP_PORT"] + "/" + own + "/p/version.json", kLimit)), "ok");
+  ::unsetenv("SSL_CERT_FILE");
+  EXPECT_NE(text(get(base, kLimit)), "ok");  // the throwaway CA is not in the system's store
+}
+
+TEST_F(Site, TimeLimitCoversTheBody) {
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = get(h2 + "/t/slow", std::chrono::seconds(2));
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_FALSE(r);
+  EXPECT_LT(took, std::chrono::seconds(15));
+}
+
+TEST_F(Site, VersionFiles) {
+  struct Case {
+    std::string body;
+    std::int64_t v;
+  } cases[] = {{R"({"v": "33"})", 33}, {R"({"v": 33})", 33},   {R"({"v": "3.5"})", 0},
+               {R"({"v": null})", 0},  {R"({"v": true})", 0},  {R"({"x": 1})", 0},
+               {"", 0},                {"<html>", 0},          {"[33]", 0},
+               {R"("33")", 0},         {R"({"v": "-2"})", -2}, {R"({"v": "\"7\""})", 0},
+               {R"({"v": 33.0})", 0},  {R"({"v": 99999999999999999999})", 0}};
+  for (const auto& c : cases) EXPECT_EQ(parseSiteV(c.body), c.v) << c.body;
+  EXPECT_EQ(embeddedSiteV(), 32);
+
+  const std::string v = h2 + "/t/versions/";
+  EXPECT_EQ(siteVersion({v + "zero", v + "num33"}), 33);
+  EXPECT_EQ(siteVersion({v + "missing", v + "str33"}), 33);
+  EXPECT_EQ(siteVersion({v + "num34", v + "num33"}), 34);
+  EXPECT_EQ(siteVersion({v + "notjson", "https://127.0.0.1:1"}), 0);
+}
+
+TEST_F(Site, CheckSiteSendsOneEvent) {
+  const std::string v = h2 + "/t/versions/";
+  checkSite(app, {v + "zero", v + "num33"});
+  V got;
+  for (int i = 0; i < 100 && got.empty(); ++i) {
+    view->runPendingFor(std::chrono::milliseconds(100));
+    got = events();
+  }
+  EXPECT_EQ(got, (V{R"({"type":"site","v":33})"}));
+}
+
+TEST_F(Site, InstallerFromTheFirstSiteThatGivesOne) {
+  serve("p/mac.sh", "echo 'no marker here'\n");
+  serve("m/mac.sh", "# ILVEX_UI\necho from the mirror; echo @@done\n");
+  auto err = runScript(*app, "mac.sh", true, {}, true, bases);
+  EXPECT_FALSE(err) << err->text;
+  EXPECT_EQ(events(), (V{R"({"text":"from the mirror","type":"log"})", R"({"type":"done"})"}));
+
+  serve("p/mac.sh", "# ILVEX_UI\necho from the primary; echo @@done\n");
+  view = std::make_shared<HeadlessView>();
+  app->w = view;
+  EXPECT_FALSE(runScript(*app, "mac.sh", true, {}, true, bases));
+  EXPECT_EQ(events().front(), R"({"text":"from the primary","type":"log"})");
+}
+
+TEST_F(Site, UnusableSitesFallBackOnTheCarriedCopy) {
+  serve("p/mac.sh", "# ILVEX_UI\necho @@done\n");
+  const std::string untrusted = "https://localhost:" + env["SITE_UNTRUSTED_PORT"] + "/" + own + "/p";
+  const std::string toHttp = h2 + "/t/to-http/" + own + "/p";
+  auto text = ilvex::script(*app, "mac.sh", true, true, {untrusted, toHttp});
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text.value(), std::string(*embedded("embed/mac.sh")));
+  EXPECT_EQ(events(), (V{R"x({"text":"(using the copy of mac.sh inside this program)","type":"log"})x"}));
+}
+
+TEST_F(Site, OfflineAndOtherModesAskNoSite) {
+  auto text = ilvex::script(*app, "mac-uninstall.sh", false, false, bases);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text.value(), std::string(*embedded("embed/mac-uninstall.sh")));
+  EXPECT_TRUE(events().empty());
+}
+
+TEST_F(Site, UninstallAsksTheSitesFirst) {
+  serve("m/mac-uninstall.sh", "echo site uninstaller\n");  // no marker and no "@@done" needed
+  ASSERT_FALSE(uninstall(app, bases));
+  EXPECT_EQ(jobEvents(), (V{R"({"text":"site uninstaller","type":"log"})", R"({"ok":true,"type":"end"})"}));
+}
+
+}  // namespace
+}  // namespace ilvex
