@@ -1,5 +1,8 @@
 #!/usr/bin/env bats
 # The simulated Mac itself: the bridge, the font manager, the tools and the fake Word.
+# shellcheck disable=SC2016 # the single-quoted texts are JavaScript, not shell
+
+bats_require_minimum_version 1.5.0
 
 load "${BATS_TEST_DIRNAME}/helpers"
 load /usr/lib/bats/bats-support/load
@@ -39,7 +42,6 @@ teardown() {
 @test "osascript prints results as osascript does and passes arguments to run" {
   local script="${BATS_TEST_TMPDIR}/args.js"
   printf 'function run(argv) { return argv; }\n' > "${script}"
-  # shellcheck disable=SC2016 # JavaScript, not shell
   local cases=(
     '"a" + 1|a1'
     '[1, "b", true]|1, b, true'
@@ -190,7 +192,7 @@ EOF
   assert_equal "$(mac_agent_log example.agent | wc -l)" 2
   run mac launchctl bootout "gui/${uid}/example.agent"
   assert_success
-  ! mac_loaded example.agent
+  run ! mac_loaded example.agent
   run mac launchctl bootstrap "gui/$((uid + 1))" "${plist}"
   assert_failure 64
 }
@@ -211,7 +213,7 @@ EOF
   printf '<plist version="1.0"><dict><key>Label</key><string>x.y</string></dict></plist>\n' > "${plist}"
   run mac launchctl bootstrap "gui/${uid}" "${plist}"
   assert_failure 5
-  ! mac_loaded x.y
+  run ! mac_loaded x.y
 }
 
 @test "chflags uchg really stops a write, a rename over and a deletion; ls -lO shows it" {
@@ -232,7 +234,7 @@ EOF
   fi
   assert_equal "$(cat "${f}")" 'old'
   mac chflags nouchg "${f}"
-  ! mac_flagged "${f}"
+  run ! mac_flagged "${f}"
   run mac chflags uchg "${MAC_HOME}/none"
   assert_failure 1
   assert_output "chflags: ${MAC_HOME}/none: No such file or directory"
@@ -269,7 +271,7 @@ EOF
   run mac osascript -e 'quit app "Microsoft Word"'
   assert_success
   assert_output ''
-  ! mac_word_running
+  run ! mac_word_running
   run mac osascript -e 'quit app "Microsoft Word"'
   assert_success
 }
