@@ -33,6 +33,8 @@ setup() {
 }
 
 teardown() {
+  # The idempotence test runs a second site; it must not outlive a failed assertion.
+  if [ -d "$BATS_TEST_TMPDIR/other" ]; then "$SITE_TOOL" stop "$BATS_TEST_TMPDIR/other"; fi
   site_mode
 }
 
