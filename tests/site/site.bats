@@ -165,18 +165,20 @@ header_of() {
 }
 
 @test "start is idempotent and stop leaves no process" {
-  local state="$BATS_TEST_TMPDIR/other" pid port
+  local state="$BATS_TEST_TMPDIR/other" pid port workers
   "$SITE_TOOL" start "$state" --www "$BATS_TEST_TMPDIR"
   pid=$(cat "$state/nginx.pid")
   port=$(sed -n 's/^SITE_PORT=//p' "$state/env")
   "$SITE_TOOL" start "$state" --www "$BATS_TEST_TMPDIR"
   assert_equal "$(cat "$state/nginx.pid")" "$pid"
   assert_equal "$(sed -n 's/^SITE_PORT=//p' "$state/env")" "$port"
+  workers=$(grep -l "^PPid:[[:space:]]*$pid\$" /proc/[0-9]*/status | cut -d/ -f3)
+  [ -n "$workers" ]
   "$SITE_TOOL" stop "$state"
-  run kill -0 "$pid"
-  assert_failure
-  run pgrep -P "$pid"
-  assert_failure
+  for pid in $pid $workers; do
+    run kill -0 "$pid"
+    assert_failure
+  done
   run curl -s --cacert "$state/ca/ca.pem" "https://localhost:$port/"
   assert_failure 7
   "$SITE_TOOL" stop "$state"
