@@ -18,6 +18,18 @@ const ECMASCRIPT = new Set(
     'encodeURIComponent escape unescape eval isFinite isNaN SharedArrayBuffer WebAssembly').split(' '),
 );
 
+// The script's text; a file that cannot be read ends the run as osascript does.
+function scriptText(o) {
+  if (o.file === null) return o.lines.join('\n');
+  try {
+    return fs.readFileSync(o.file === '-' ? 0 : o.file, 'utf8');
+  } catch (e) {
+    fs.writeSync(2, 'osascript: ' + o.file + ': No such file or directory\n');
+    process.exit(1);
+  }
+  return '';
+}
+
 function usage(message) {
   sandbox.fail('osascript ' + message);
 }
@@ -50,7 +62,7 @@ function parseArgs(list) {
 }
 
 function appleScript(sb, o) {
-  const text = o.file === null ? o.lines.join('\n') : fs.readFileSync(o.file === '-' ? 0 : o.file, 'utf8');
+  const text = scriptText(o);
   if (text.trim() !== 'quit app "Microsoft Word"' || o.args.length > 0) usage('AppleScript ' + JSON.stringify(text) + ' not emulated');
   word.quit(sb);
 }
@@ -75,7 +87,7 @@ function describe(v, isWrapper) {
 }
 
 function javaScript(sb, argv0, rawArgs, o) {
-  let source = o.file === null ? o.lines.join('\n') : fs.readFileSync(o.file === '-' ? 0 : o.file, 'utf8');
+  let source = scriptText(o);
   if (source.startsWith('#!')) source = source.replace(/^#![^\n]*/, '');
   const bridge = createBridge(sb, argv0, rawArgs);
   const write = (s) => fs.writeSync(2, s);
