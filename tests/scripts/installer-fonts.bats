@@ -166,7 +166,8 @@ package_font() {
   local first
   first=$(fonts_list)
   # A folder in the way of one page font makes the copy of the V2 package fail.
-  mkdir -p "$MAC_FONTS/QPC-V2-p002.ttf"
+  rm "$MAC_FONTS/QPC-V2-p002.ttf"
+  mkdir "$MAC_FONTS/QPC-V2-p002.ttf"
 
   run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
   assert_failure
