@@ -79,6 +79,7 @@ function run(argv) {
   check('available: home, system, stale', [fonts + '/Home-Regular.ttf', '/Library/Fonts/Sys-Regular.ttf', stale].every((p) => before.includes(p)), true);
   check('stale file is gone', fm.fileExistsAtPath(stale), false);
   check('register outside', $.CTFontManagerRegisterFontsForURLs(urls([outside]), 2, null), true);
+  check('register a text file fails', $.CTFontManagerRegisterFontsForURLs(urls([fonts + '/text.txt']), 3, null), false);
   check('register again fails', $.CTFontManagerRegisterFontsForURLs(urls([outside]), 2, null), false);
   check('folder font already registered', $.CTFontManagerRegisterFontsForURLs(urls([fonts + '/Home-Regular.ttf']), 2, null), false);
   check('scopes', [outside, fonts + '/Home-Regular.ttf', fonts + '/none.ttf'].map((p) => $.CTFontManagerGetScopeForURL($.NSURL.fileURLWithPath(p))), [2, 2, 0]);

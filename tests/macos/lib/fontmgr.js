@@ -3,6 +3,7 @@
 // registrations per scope, and files switched off by an unregistration at the persistent scope.
 // Paths are kept as the Mac shows them; the sandbox maps them onto this machine.
 const process = require('process');
+const { Buffer } = require('buffer');
 const fs = require('fs');
 const path = require('path');
 const fontinfo = require('./fontinfo');
@@ -12,7 +13,23 @@ const SESSION = 3;
 
 // Error codes of CTFontManager (kCTFontManagerError...).
 const E_NOT_FOUND = 101;
+const E_INVALID = 104;
 const E_ALREADY = 105;
+
+// The font manager reads the file, not its name: TrueType, OpenType and collections.
+function looksLikeFont(realPath) {
+  const head = Buffer.alloc(4);
+  let fd;
+  try {
+    fd = fs.openSync(realPath, 'r');
+    if (fs.readSync(fd, head, 0, 4, 0) < 4) return false;
+  } catch (e) {
+    return false;
+  } finally {
+    if (fd !== undefined) fs.closeSync(fd);
+  }
+  return head.readUInt32BE(0) === 0x00010000 || ['OTTO', 'true', 'ttcf'].includes(head.toString('latin1'));
+}
 const E_NOT_REGISTERED = 201;
 
 function folders(sb) {
@@ -77,6 +94,7 @@ function open(sb) {
       const errors = [];
       for (const p of paths) {
         if (!exists(p)) errors.push({ path: p, code: E_NOT_FOUND });
+        else if (!looksLikeFont(sb.real(p))) errors.push({ path: p, code: E_INVALID });
         else if (isRegistered(p, scope)) errors.push({ path: p, code: E_ALREADY });
         else if (scope === PERSISTENT && autoActive(p)) errors.push({ path: p, code: E_ALREADY });
         else if (scope === PERSISTENT && inFolder(p) && off.has(p)) off.delete(p);
