@@ -33,6 +33,14 @@ TEST(Language, TagsFromThePrintedList) {
   EXPECT_EQ(languageTags(""), V{});
 }
 
+TEST(Opener, TakesOnlyWebAddresses) {
+  for (const char* a : {"/bin/sh", "file:///etc/passwd", "--help", "", "javascript:alert(1)"}) {
+    auto err = openURL(a);
+    ASSERT_TRUE(err) << a;
+    EXPECT_EQ(err->text, std::string("not a web address: ") + a);
+  }
+}
+
 class Facts_ : public NativeTest {};
 
 TEST_F(Facts_, LanguageListFromTheLocaleVariables) {

@@ -1,9 +1,11 @@
 #include "runner.h"
 
+#include <fcntl.h>
 #include <signal.h>
 
 #include <thread>
 
+#include "child_process.h"
 #include "native_support.h"
 
 namespace ilvex {
@@ -99,6 +101,16 @@ TEST_F(Runner, ScriptEnvironment) {
   EXPECT_EQ(ev[3], R"({"text":"only=fonts,word entries=1","type":"log"})");
   EXPECT_EQ(ev[4], R"({"text":"keep=kept ui=1","type":"log"})");
   EXPECT_EQ(ev[5], R"({"text":"stdin=0","type":"log"})");
+}
+
+TEST_F(Runner, OnlyTheStandardDescriptorsReachTheScript) {
+  // As a socket that another thread opened without close-on-exec would be.
+  Fd stray(::open("/dev/null", O_RDONLY));
+  ASSERT_TRUE(stray);
+  auto err = run("ls /proc/self/fd | sort -n | tr '\\n' ' '; echo; echo @@done");
+  EXPECT_EQ(text(err), "ok");
+  // 3 is the descriptor ls itself reads the folder with.
+  EXPECT_EQ(events().front(), R"({"text":"0 1 2 3","type":"log"})");
 }
 
 TEST_F(Runner, ReadsUntilEveryWriterHasClosed) {

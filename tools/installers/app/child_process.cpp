@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -50,6 +51,19 @@ std::vector<char*> cStrings(const std::vector<std::string>& list) {
   return out;
 }
 
+// Closes every descriptor from `from` up, except keep.
+void closeFrom(int from, int keep) {
+#ifdef __APPLE__
+  int last = ::getdtablesize();
+  for (int fd = from; fd < last; ++fd) {
+    if (fd != keep) ::close(fd);
+  }
+#else
+  if (keep > from) ::close_range(static_cast<unsigned>(from), static_cast<unsigned>(keep - 1), 0);
+  ::close_range(static_cast<unsigned>(std::max(from, keep + 1)), ~0U, 0);
+#endif
+}
+
 // In the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void execChild(const char* program, char* const* argv, char* const* envp, int outFd,
                             int errPipe) {
@@ -63,7 +77,12 @@ std::vector<char*> cStrings(const std::vector<std::string>& list) {
 
   int in = ::open("/dev/null", O_RDONLY);
   bool ok = in >= 0 && ::dup2(in, 0) == 0 && ::dup2(outFd, 1) == 1 && ::dup2(outFd, 2) == 2;
-  if (ok) ::execve(program, argv, envp);
+  if (ok) {
+    // Descriptors that other threads opened without close-on-exec (sockets of a site check)
+    // must not live on in the script.
+    closeFrom(3, errPipe);
+    ::execve(program, argv, envp);
+  }
   int err = errno;
   ssize_t n = ::write(errPipe, &err, sizeof err);
   (void)n;

@@ -1,5 +1,7 @@
 // The platform layer on Linux, where the program is built and tested.
+#include <signal.h>
 #include <spawn.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +34,37 @@ std::string localeTag(std::string_view value) {
   return std::string(value);
 }
 
+// Only web addresses go to the opener: a path or a file:// address would make it start a
+// program, and a leading "-" would be taken as one of its options.
+bool isWebAddress(const std::string& address) {
+  auto startsWith = [&](const char* scheme) {
+    std::size_t n = std::strlen(scheme);
+    return address.size() > n && ::strncasecmp(address.c_str(), scheme, n) == 0;
+  };
+  return startsWith("https://") || startsWith("http://");
+}
+
+// posix_spawn's attributes: SIGPIPE (ignored in this process) and the signal mask back to
+// their defaults for the child.
+class SpawnAttrs {
+ public:
+  SpawnAttrs() {
+    ::posix_spawnattr_init(&attrs);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigdefault(&attrs, &defaults);
+    ::posix_spawnattr_setsigmask(&attrs, &none);
+    ::posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+  ~SpawnAttrs() { ::posix_spawnattr_destroy(&attrs); }
+  SpawnAttrs(const SpawnAttrs&) = delete;
+  SpawnAttrs& operator=(const SpawnAttrs&) = delete;
+  posix_spawnattr_t attrs;
+};
+
 }  // namespace
 
 std::string preferredLanguagesText() {
@@ -58,10 +91,12 @@ std::string preferredLanguagesText() {
 }
 
 MaybeError openURL(const std::string& address) {
+  if (!isWebAddress(address)) return Error("not a web address: " + address);
   std::vector<char*> argv{const_cast<char*>("xdg-open"), const_cast<char*>(address.c_str()),
                           nullptr};
   pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ);
+  SpawnAttrs spawn;
+  int rc = ::posix_spawnp(&pid, "xdg-open", nullptr, &spawn.attrs, argv.data(), environ);
   if (rc != 0) return Error(std::string("fork/exec xdg-open: ") + std::strerror(rc));
   // Not waited for by the caller; a thread of its own reaps it so no zombie remains.
   std::thread([pid] {
@@ -81,7 +116,9 @@ std::string executablePath() {
 
 std::string tempRoot() {
   std::string t = envOr("TMPDIR");
-  return t.empty() ? "/tmp" : t;
+  if (t.empty()) return "/tmp";
+  while (t.size() > 1 && t.back() == '/') t.pop_back();
+  return t;
 }
 
 }  // namespace ilvex
