@@ -1,5 +1,8 @@
 // Site access against the local test site (tests/site) on 127.0.0.1, started for these tests.
+#include <unistd.h>
+
 #include <chrono>
+#include <regex>
 
 #include "embed.h"
 #include "native_support.h"
@@ -35,7 +38,8 @@ class Site : public NativeTest {
     h1 = "https://localhost:" + env["SITE_H1_PORT"];
     // This test's own part of the document root, as two bases.
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    own = std::string(info->name());
+    // The process id too: the site's access log outlives a run.
+    own = std::string(info->name()) + "-" + std::to_string(::getpid());
     www = fs::path(env["SITE_WWW"]) / "primary" / own;
     fs::remove_all(www);
     bases = {h2 + "/" + own + "/p", h2 + "/" + own + "/m"};
@@ -48,6 +52,19 @@ class Site : public NativeTest {
     writeFile(www / path, body, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read | fs::perms::group_read);
   }
   static std::string text(const Result<std::string>& r) { return r ? "ok" : r.error().text; }
+  // The paths this test asked the site for, in order, with "<t>" for a time parameter.
+  V requests() {
+    V out;
+    std::ifstream log(env["SITE_STATE"] + "/logs/access.log");
+    const std::regex line(".*\"GET (/" + own + "/[^ ]*) HTTP.*");
+    const std::regex time("t=[0-9]+$");
+    std::string l;
+    std::smatch m;
+    while (std::getline(log, l)) {
+      if (std::regex_match(l, m, line)) out.push_back(std::regex_replace(m[1].str(), time, "t=<t>"));
+    }
+    return out;
+  }
 
   std::map<std::string, std::string> env;
   std::string h1, h2, own;
@@ -111,6 +128,28 @@ TEST_F(Site, VersionFiles) {
   EXPECT_EQ(siteVersion({v + "notjson", "https://127.0.0.1:1"}), 0);
 }
 
+TEST_F(Site, VersionCheckAsksInOrderUntilANumber) {
+  serve("p/version.json", R"({"v": 40})");
+  serve("m/version.json", R"({"v": 41})");
+  const auto before = std::time(nullptr);
+  EXPECT_EQ(siteVersion(bases), 40);
+  serve("p/version.json", R"({"v": "0"})");
+  EXPECT_EQ(siteVersion(bases), 41);
+  const auto after = std::time(nullptr);
+  const std::string p = "/" + own + "/p/version.json?t=<t>", m = "/" + own + "/m/version.json?t=<t>";
+  EXPECT_EQ(requests(), (V{p, p, m}));
+  // The time parameter is the time of the check, in seconds.
+  std::ifstream log(env["SITE_STATE"] + "/logs/access.log");
+  std::string l, last;
+  while (std::getline(log, l)) {
+    if (l.find("/" + own + "/m/version.json?t=") != std::string::npos) last = l;
+  }
+  std::smatch t;
+  ASSERT_TRUE(std::regex_search(last, t, std::regex("t=([0-9]+) ")));
+  EXPECT_GE(std::stoll(t[1].str()), before);
+  EXPECT_LE(std::stoll(t[1].str()), after);
+}
+
 TEST_F(Site, CheckSiteSendsOneEvent) {
   const std::string v = h2 + "/t/versions/";
   checkSite(app, {v + "zero", v + "num33"});
@@ -157,6 +196,7 @@ TEST_F(Site, UninstallAsksTheSitesFirst) {
   serve("m/mac-uninstall.sh", "echo site uninstaller\n");  // no marker and no "@@done" needed
   ASSERT_FALSE(uninstall(app, bases));
   EXPECT_EQ(jobEvents(), (V{R"({"text":"site uninstaller","type":"log"})", R"({"ok":true,"type":"end"})"}));
+  EXPECT_EQ(requests(), (V{"/" + own + "/p/mac-uninstall.sh", "/" + own + "/m/mac-uninstall.sh"}));
 }
 
 }  // namespace
