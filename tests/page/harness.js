@@ -141,11 +141,20 @@ class Session {
     return this.page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
   }
 
+  // Lets two frames pass: the log takes its place once per frame, and a scroll that the page
+  // made is reported in the frame after it.
+  frames() {
+    return this.page.evaluate(() => new Promise((r) => {
+      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 0)));
+    }));
+  }
+
   async shot(name) {
     fs.mkdirSync(ARTIFACTS, { recursive: true });
     // The bar's width transition is cut short so that a picture shows the state that was set,
     // not a frame on the way there; a scene that wants the stripe holds its animation itself.
     await this.page.addStyleTag({ content: '.bar i { transition: none !important; }' });
+    await this.frames();
     await this.page.screenshot({ path: path.join(ARTIFACTS, name + '.png') });
   }
 

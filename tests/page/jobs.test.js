@@ -201,37 +201,51 @@ test('a language change redraws the step line during a job and the outcome after
 test('the log keeps its last 3000 lines and leaves a reader who scrolled up where they were', async () => {
   const s = await running();
   try {
-    const flood = (from, count) => s.page.evaluate(([a, n]) => {
-      for (let i = a; i < a + n; i++) window.ilvexEvent({ type: 'log', text: 'line ' + i });
-    }, [from, count]);
-    await flood(0, 200);
-    await s.page.click('#details summary');
+    const flood = async (from, count) => {
+      await s.page.evaluate(([a, n]) => {
+        for (let i = a; i < a + n; i++) window.ilvexEvent({ type: 'log', text: 'line ' + i });
+      }, [from, count]);
+      await s.frames();
+    };
+    const scrollTo = async (f) => {
+      await s.page.$eval('#log', (b, src) => { b.scrollTop = new Function('b', src)(b); }, f);
+      await s.frames();
+    };
     const view = () => s.page.$eval('#log', (b) => {
       const top = [...b.children].find((d) => d.offsetTop + d.offsetHeight > b.scrollTop);
       return { atEnd: b.scrollTop + b.clientHeight >= b.scrollHeight - 4, top: top.textContent,
         offset: top.offsetTop - b.scrollTop, lines: b.childElementCount, first: b.firstChild.textContent };
     });
+    await flood(0, 200);
+    await s.page.click('#details summary');
+    await s.frames();
     assert.equal((await view()).atEnd, true, 'opening a log written while folded shows its end');
     await flood(200, 10);
     assert.equal((await view()).atEnd, true, 'a reader at the end follows new lines');
 
-    await s.page.$eval('#log', (b) => { b.scrollTop = b.scrollHeight / 2; });
-    await s.settle();
+    await scrollTo('return b.scrollHeight / 2');
     await flood(210, 3000);
     const afterFlood = await view();
     assert.equal(afterFlood.lines, 3000);
     assert.equal(afterFlood.first, 'line 210');
     assert.equal(afterFlood.atEnd, false, 'the reader was not pulled to the end');
 
-    // Near the cap the reader's line stays in place even as lines drop from the top.
-    await s.page.$eval('#log', (b) => { b.scrollTop = b.scrollHeight - b.clientHeight * 3; });
-    await s.settle();
+    // Near the cap the reader's line stays in place even as lines drop from the top, in one
+    // burst or line by line.
+    await scrollTo('return b.scrollHeight - b.clientHeight * 3');
     const held = await view();
     await flood(5000, 400);
+    for (let i = 0; i < 5; i++) await flood(6000 + i, 1);
     const now = await view();
     assert.equal(now.top, held.top);
     assert.ok(Math.abs(now.offset - held.offset) <= 1, `${now.offset} vs ${held.offset}`);
     assert.equal(now.lines, 3000);
+
+    // Back at the end, the view follows again.
+    await scrollTo('return b.scrollHeight');
+    await flood(7000, 5);
+    assert.deepEqual([(await view()).atEnd, await s.page.$eval('#log', (b) => b.lastChild.textContent)],
+      [true, 'line 7004']);
   } finally {
     await s.close();
   }

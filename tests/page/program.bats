@@ -33,15 +33,16 @@ teardown() {
 # run_program LANG: starts the program with an automatic online install in that language and
 # waits (up to 60 s) for the job's end event in its debug echo.
 run_program() {
-  local lang=$1 i
+  local lang=$1 tries=600
   # The virtual display has no GPU; without compositing the web view draws into the window
   # itself, where a screenshot can see it.
   env ILVEX_DEBUG=1 ILVEX_LANG="$lang" ILVEX_AUTORUN=online ILVEX_SCRIPTS="$SCRIPTS" \
     WEBKIT_DISABLE_COMPOSITING_MODE=1 "$ILVEX_PROGRAM" 2>"$BATS_TEST_TMPDIR/stderr" &
   PROGRAM_PID=$!
-  for i in $(seq 600); do
+  while [ "$tries" -gt 0 ]; do
     grep -q '"type":"end"' "$BATS_TEST_TMPDIR/stderr" 2>/dev/null && return 0
     sleep 0.1
+    tries=$((tries - 1))
   done
   cat "$BATS_TEST_TMPDIR/stderr" >&2
   return 1

@@ -1,0 +1,59 @@
+'use strict';
+// Prints what the setup page's event handling costs in headless chromium, against the page
+// tests' stand-in for the native side:
+//   1. "log" events into a log that already holds its 3000 lines (so every event also drops
+//      one), with the fold-out closed, open and following, and open with the reader scrolled up;
+//   2. "pct" events, which must only move the bar and the sub line;
+//   3. the redraw of a language change with a full log.
+// The installer sends about one "pct" a second and bursts of log lines; a figure far below a
+// millisecond per event leaves the window free.
+//
+//   node bench/page_events.js        (after tools/build_installers build/stage)
+const path = require('node:path');
+const { launch, open } = require(path.join(__dirname, '../tests/page/harness'));
+
+const N = 3000;
+
+async function timed(s, body, count) {
+  const ms = await s.page.evaluate(([src, n]) => {
+    const run = new Function('n', src);
+    const t0 = performance.now();
+    run(n);
+    document.body.getBoundingClientRect();
+    return performance.now() - t0;
+  }, [body, count]);
+  return ms / count;
+}
+
+const flood = "for (let i = 0; i < n; i++) window.ilvexEvent({ type: 'log', text: 'line ' + i + ' of a long run' });";
+const pcts = "for (let i = 0; i < n; i++) window.ilvexEvent({ type: 'pct', p: i % 100, text: '' });";
+const redraw = "for (let i = 0; i < n; i++) { document.getElementById('lang').value = i % 2 ? 'ru' : 'ar'; document.getElementById('lang').dispatchEvent(new Event('change')); }";
+
+async function main() {
+  const tab = await launch();
+  try {
+    const s = await open(tab);
+    await s.page.click('#online');
+    await s.send({ type: 'step', n: 2, total: 6, id: 'scan' });
+    await timed(s, flood, N);
+    const rows = [];
+    rows.push(['log, fold-out closed', await timed(s, flood, N)]);
+    await s.page.click('#details summary');
+    rows.push(['log, open, following', await timed(s, flood, N)]);
+    await s.page.$eval('#log', (b) => { b.scrollTop = b.scrollHeight / 2; });
+    await s.settle();
+    rows.push(['log, open, scrolled up', await timed(s, flood, N)]);
+    rows.push(['pct', await timed(s, pcts, N)]);
+    rows.push(['language change', await timed(s, redraw, 100)]);
+    const lines = await s.page.$eval('#log', (b) => b.childElementCount);
+    for (const [what, ms] of rows) console.log(`${what.padEnd(24)} ${(ms * 1000).toFixed(1).padStart(8)} µs per event`);
+    console.log(`log lines kept: ${lines}`);
+  } finally {
+    await tab.close();
+  }
+}
+
+main().catch((err) => {
+  console.error(err);
+  process.exit(1);
+});
