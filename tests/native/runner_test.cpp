@@ -144,6 +144,11 @@ TEST_F(Runner, MissingOverrideScriptIsAReadError) {
   EXPECT_NE(err->text.find((scripts / "mac.sh").string()), std::string::npos) << err->text;
   EXPECT_NE(err->text.find("No such file"), std::string::npos) << err->text;
   EXPECT_TRUE(events().empty());
+
+  fs::create_directories(scripts / "mac.sh");
+  err = runScript(*app, "mac.sh", true, {}, true);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->text, "read " + (scripts / "mac.sh").string() + ": Is a directory");
 }
 
 // A window whose posting fails, as an exception on the runner's way would.
