@@ -263,11 +263,18 @@ EOF
   assert_failure 64
 }
 
-@test "the fake Word is found by pgrep -x and ended by quit app" {
+@test "the fake Word is found by pgrep -x on its own Mac only, and ended by quit app" {
   mac_word_place --user 16.90
   mac_word_start
+  local pid
+  pid="$(cat "${MAC_STATE}/word/pid")"
   run pgrep -x "Microsoft Word"
-  assert_output --partial "$(cat "${MAC_STATE}/word/pid")"
+  assert_output --partial "${pid}"
+  run mac pgrep -x "Microsoft Word"
+  assert_output "${pid}"
+  run "${MACOS_DIR}/sandbox" "${BATS_TEST_TMPDIR}/other" pgrep -x "Microsoft Word"
+  "${MACOS_DIR}/sandbox" "${BATS_TEST_TMPDIR}/other" --clean
+  assert_failure 1
   run mac osascript -e 'quit app "Microsoft Word"'
   assert_success
   assert_output ''
