@@ -82,7 +82,12 @@ class GtkView : public View {
     addUserScript(ucm_, kBridgeScript);
 
     web_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(ucm_));
-    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(web_), FALSE);
+    WebKitSettings* settings = webkit_web_view_get_settings(web_);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // The page is a plain document; drawing it without the GPU also works on displays that
+    // have no GL (Xvfb, remote sessions), where accelerated compositing leaves it blank.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_));
     gtk_widget_show_all(window_);
   }

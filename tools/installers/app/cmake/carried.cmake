@@ -56,7 +56,8 @@ function(ilvex_carried_library target)
   file(CONFIGURE OUTPUT "${table}" CONTENT "${table_text}" @ONLY)
 
   add_library(${target} OBJECT "${asm}" "${table}")
-  target_include_directories(${target} PRIVATE "${ILVEX_APP_DIR}")
+  # The table includes embed_table.h from the program's folder, one up from this file.
+  target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/..")
   set_source_files_properties("${asm}" PROPERTIES OBJECT_DEPENDS "${files}")
   if(arg_DEPENDS)
     add_dependencies(${target} ${arg_DEPENDS})

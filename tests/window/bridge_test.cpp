@@ -1,0 +1,231 @@
+// The page bridge in a real WebKitGTK window (run under Xvfb): bound names, promises, the
+// order of posted functions, and page events carrying hostile texts.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app.h"
+#include "json_writer.h"
+#include "view.h"
+
+namespace ilvex {
+namespace {
+
+using nlohmann::json;
+
+// Texts that must cross into the page and back unchanged.
+const std::vector<std::string> kHostile = {
+    "</script><script>window.hacked=1</script>",
+    "quote \" backslash \\ apostrophe ' backtick ` ${window.hacked=1}",
+    "line\nbreak\r\ttab \xE2\x80\xA8 and \xE2\x80\xA9 separators",
+    "&amp; < > <!-- -->",
+    std::string("nul \x00 and \x01\x1f controls", 25),
+    "\xD8\xA8\xD8\xB3\xD9\x85 \xF0\x9F\x93\x96",
+};
+
+// A window that a test drives until the page reports, with a watchdog so a hung page fails
+// instead of blocking the suite.
+class Window {
+ public:
+  Window() : view_(newView()) {
+    if (!view_) return;
+    view_->Bind("report", [this](const std::string& args) -> Result<std::string> {
+      reports_.push_back(json::parse(args).at(0));
+      if (--awaited_ == 0) view_->Terminate();
+      return std::string("null");
+    });
+  }
+  ~Window() {
+    if (view_) view_->Destroy();
+  }
+
+  View* operator->() { return view_.get(); }
+  View& view() { return *view_; }
+  explicit operator bool() const { return view_ != nullptr; }
+
+  // Runs the loop until `count` reports arrived or the time is up; returns the reports.
+  std::vector<json> runFor(int count, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    awaited_ = count;
+    std::mutex m;
+    std::condition_variable cv;
+    bool over = false;
+    std::thread watchdog([&] {
+      std::unique_lock lock(m);
+      if (!cv.wait_for(lock, limit, [&] { return over; })) {
+        view_->Dispatch([this] { view_->Terminate(); });
+      }
+    });
+    view_->Run();
+    {
+      std::lock_guard lock(m);
+      over = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    return reports_;
+  }
+
+ private:
+  std::unique_ptr<View> view_;
+  std::vector<json> reports_;
+  int awaited_ = 0;
+};
+
+std::string page(const std::string& script) {
+  return "<!doctype html><html><head><meta charset=\"utf-8\"><script>" + script +
+         "</script></head><body></body></html>";
+}
+
+#define REQUIRE_WINDOW(w) \
+  if (!(w)) GTEST_SKIP() << "no display"
+
+TEST(Bridge, PromisesResolveRejectAndUnboundNamesStayUnanswered) {
+  Window w;
+  REQUIRE_WINDOW(w);
+  w->Bind("echo", [](const std::string& args) -> Result<std::string> { return args; });
+  w->Bind("fail", [](const std::string& args) -> Result<std::string> {
+    return Error(json::parse(args).at(0).get<std::string>());
+  });
+  w->Bind("nothing", [](const std::string&) -> Result<std::string> { return std::string("null"); });
+  // Written by our own writer: a raw "</script>" would end the page's script element.
+  std::string hostile = "[";
+  for (const auto& t : kHostile) hostile += (hostile.size() > 1 ? "," : "") + jsonString(t);
+  hostile += "]";
+  w->SetHtml(page(R"(
+    var boundAtStart = typeof echo === 'function' && typeof fail === 'function';
+    var unanswered = true;
+    window.__ilvex.call('notBound', []).then(function () { unanswered = false; },
+                                             function () { unanswered = false; });
+    var hostile = )" + hostile + R"(;
+    Promise.all([
+      echo('a', ['b', 'c'], null, 7),
+      nothing(),
+      Promise.all(hostile.map(function (t) {
+        return fail(t).then(function () { return 'resolved'; }, function (e) { return e; });
+      }))
+    ]).then(function (r) {
+      setTimeout(function () {
+        report({ boundAtStart: boundAtStart, echo: r[0], nothing: r[1], rejected: r[2],
+                 unanswered: unanswered, hacked: !!window.hacked });
+      }, 300);
+    });
+  )"));
+  const auto reports = w.runFor(1);
+  ASSERT_EQ(reports.size(), 1u);
+  const json& r = reports[0];
+  EXPECT_TRUE(r["boundAtStart"]);
+  EXPECT_EQ(r["echo"], json::parse(R"(["a",["b","c"],null,7])"));
+  EXPECT_TRUE(r["nothing"].is_null());
+  ASSERT_EQ(r["rejected"].size(), kHostile.size());
+  for (std::size_t i = 0; i < kHostile.size(); ++i) EXPECT_EQ(r["rejected"][i], kHostile[i]);
+  EXPECT_TRUE(r["unanswered"]);
+  EXPECT_FALSE(r["hacked"]);
+}
+
+TEST(Bridge, NamesArePresentOnEveryLoad) {
+  Window w;
+  REQUIRE_WINDOW(w);
+  int loads = 0;
+  w->Bind("again", [&](const std::string&) -> Result<std::string> {
+    if (++loads == 1) w->SetHtml(page("report(typeof again + ' ' + typeof report);"));
+    return std::string("null");
+  });
+  w->SetHtml(page("again();"));
+  const auto reports = w.runFor(1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "function function");
+}
+
+TEST(Bridge, PostedFunctionsRunInPostingOrder) {
+  Window w;
+  REQUIRE_WINDOW(w);
+  constexpr int kEach = 2000;
+  std::vector<std::thread> senders;
+  w->Bind("ready", [&](const std::string&) -> Result<std::string> {
+    for (int t = 0; t < 2; ++t) {
+      senders.emplace_back([&, t] {
+        for (int i = 0; i < kEach; ++i) {
+          w->Dispatch([&, t, i] { w->Eval("seq[" + std::to_string(t) + "].push(" + std::to_string(i) + ")"); });
+        }
+        w->Dispatch([&, t] { w->Eval("report(seq[" + std::to_string(t) + "])"); });
+      });
+    }
+    return std::string("null");
+  });
+  w->SetHtml(page("var seq = [[], []]; ready();"));
+  const auto reports = w.runFor(2);
+  for (auto& s : senders) s.join();
+  ASSERT_EQ(reports.size(), 2u);
+  for (const auto& r : reports) {
+    ASSERT_EQ(r.size(), static_cast<std::size_t>(kEach));
+    for (int i = 0; i < kEach; ++i) ASSERT_EQ(r[i], i);
+  }
+}
+
+TEST(Bridge, PageEventsArriveUnchangedAndNeedNoHandler) {
+  Window w;
+  REQUIRE_WINDOW(w);
+  // The record shares the window; the test keeps it alive for the whole run.
+  auto app = App::create(false);
+  app->w = std::shared_ptr<View>(&w.view(), [](View*) {});
+  std::thread sender;
+  w->Bind("ready", [&](const std::string&) -> Result<std::string> {
+    sender = std::thread([&] {
+      app->log("before the page has a handler");
+      w->Dispatch([&] { w->Eval("window.ilvexEvent = function (e) { got.push(e); };"); });
+      for (const auto& t : kHostile) app->log(t);
+      app->emit({{"type", std::string("step")}, {"n", std::int64_t{3}}, {"total", std::int64_t{6}},
+                 {"id", std::string("fonts")}});
+      w->Dispatch([&] { w->Eval("report({ got: got, errors: errors })"); });
+    });
+    return std::string("null");
+  });
+  w->SetHtml(page(R"(
+    var got = [], errors = [];
+    window.addEventListener('error', function (e) { errors.push(String(e.message)); });
+    ready();
+  )"));
+  const auto reports = w.runFor(1);
+  if (sender.joinable()) sender.join();
+  ASSERT_EQ(reports.size(), 1u);
+  const json& got = reports[0]["got"];
+  ASSERT_EQ(got.size(), kHostile.size() + 1);
+  for (std::size_t i = 0; i < kHostile.size(); ++i) {
+    EXPECT_EQ(got[i], (json{{"text", kHostile[i]}, {"type", "log"}}));
+  }
+  EXPECT_EQ(got.back(), json::parse(R"({"id":"fonts","n":3,"total":6,"type":"step"})"));
+  EXPECT_EQ(reports[0]["errors"], json::array());
+}
+
+TEST(Bridge, InvalidUtf8ArrivesAsReplacementCharacters) {
+  Window w;
+  REQUIRE_WINDOW(w);
+  w->Bind("bytes", [](const std::string&) -> Result<std::string> { return Error("a\xFF" "b\xC3"); });
+  w->SetHtml(page("bytes().catch(function (e) { report(e); });"));
+  const auto reports = w.runFor(1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+}
+
+TEST(Bridge, NothingPostedAfterTheLoopEndedRuns) {
+  Window w;
+  REQUIRE_WINDOW(w);
+  std::atomic<int> ran = 0;
+  w->Bind("ready", [&](const std::string&) -> Result<std::string> {
+    w->Terminate();
+    w->Dispatch([&] { ++ran; });
+    return std::string("null");
+  });
+  w->SetHtml(page("ready();"));
+  w.runFor(1);
+  w->Dispatch([&] { ++ran; });
+  EXPECT_EQ(ran, 0);
+}
+
+}  // namespace
+}  // namespace ilvex

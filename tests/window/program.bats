@@ -1,0 +1,154 @@
+#!/usr/bin/env bats
+# The program's window under Xvfb with openbox: its title, size and place, and how closing and
+# quitting wait for a running job. Needs ILVEX_PROGRAM and ILVEX_JOB_PROGRAM (see CMakeLists.txt).
+
+load /usr/lib/bats/bats-support/load
+load /usr/lib/bats/bats-assert/load
+
+setup_file() {
+  openbox --sm-disable >/dev/null 2>&1 &
+  echo "$!" > "$BATS_FILE_TMPDIR/openbox.pid"
+  # openbox owns the screen once it has set its root window property.
+  local i
+  for i in $(seq 50); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  echo "openbox did not start" >&2
+  return 1
+}
+
+teardown_file() {
+  kill "$(cat "$BATS_FILE_TMPDIR/openbox.pid")" 2>/dev/null || true
+}
+
+setup() {
+  export HOME="$BATS_TEST_TMPDIR/home"
+  mkdir -p "$HOME"
+  SCRIPTS="$BATS_TEST_TMPDIR/scripts"
+  MARK="$BATS_TEST_TMPDIR/job"
+  mkdir -p "$SCRIPTS"
+  # A job that announces its start, takes three seconds, and leaves its mark at the very end.
+  cat > "$SCRIPTS/mac-uninstall.sh" <<SCRIPT
+echo started > "$MARK.started"
+sleep 3
+echo ended > "$MARK.ended"
+SCRIPT
+  PROGRAM_PID=
+}
+
+teardown() {
+  if [ -n "$PROGRAM_PID" ]; then kill "$PROGRAM_PID" 2>/dev/null || true; fi
+}
+
+# start PROGRAM [NAME=VALUE...]: runs the program in the background, leaves its pid in PROGRAM_PID.
+start() {
+  local program=$1
+  shift
+  env "$@" "$program" 2>"$BATS_TEST_TMPDIR/stderr" &
+  PROGRAM_PID=$!
+}
+
+# The program's visible window named exactly "Ilvex" (waits up to 20 s).
+window_id() {
+  timeout 20 xdotool search --sync --onlyvisible --name '^Ilvex$' | head -n 1
+}
+
+window_shown() {
+  xdotool search --onlyvisible --name '^Ilvex$' >/dev/null 2>&1
+}
+
+close_window() {
+  xdotool windowactivate --sync "$1" key --clearmodifiers alt+F4
+}
+
+wait_for_file() {
+  local i
+  for i in $(seq 200); do
+    [ -e "$1" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+now_ms() {
+  date +%s%3N
+}
+
+# Waits for the program; its exit status is left in STATUS.
+wait_program() {
+  STATUS=0
+  wait "$PROGRAM_PID" || STATUS=$?
+  PROGRAM_PID=
+}
+
+@test "the window is titled Ilvex, 560 x 720, resizable, centred, with the icon in the page" {
+  start "$ILVEX_PROGRAM"
+  local wid
+  wid=$(window_id)
+  assert [ -n "$wid" ]
+  run xwininfo -id "$wid"
+  assert_line --regexp '^ +Width: 560$'
+  assert_line --regexp '^ +Height: 720$'
+  # Centred on the 1280 x 1024 screen, give or take the frame openbox draws around it.
+  local x y
+  x=$(echo "$output" | sed -n 's/^ *Absolute upper-left X: *//p')
+  y=$(echo "$output" | sed -n 's/^ *Absolute upper-left Y: *//p')
+  assert [ "$x" -ge 330 ] && assert [ "$x" -le 390 ]
+  assert [ "$y" -ge 120 ] && assert [ "$y" -le 190 ]
+  run xprop -id "$wid" WM_NORMAL_HINTS
+  refute_output --partial 'maximum size'
+  # The page is drawn with the icon in its header: the icon's green fills most of a 56 px square
+  # in the top left corner, above everything else of the page.
+  sleep 2
+  local green
+  green=$(import -window "$wid" -crop 100x80+0+0 -depth 8 txt:- | grep -ci '#0F7A55' || true)
+  assert [ "$green" -ge 1500 ]
+}
+
+@test "closing the window with no job ends the program with status 0 within a second" {
+  start "$ILVEX_PROGRAM"
+  local wid t0
+  wid=$(window_id)
+  assert [ -n "$wid" ]
+  sleep 1
+  t0=$(now_ms)
+  close_window "$wid"
+  wait_program
+  assert_equal "$STATUS" 0
+  assert [ $(($(now_ms) - t0)) -le 1000 ]
+}
+
+@test "closing the window during a job: the window goes at once, the program ends after the job" {
+  start "$ILVEX_JOB_PROGRAM" ILVEX_AUTORUN=job ILVEX_SCRIPTS="$SCRIPTS"
+  local wid
+  wid=$(window_id)
+  assert [ -n "$wid" ]
+  wait_for_file "$MARK.started"
+  close_window "$wid"
+  sleep 0.5
+  run window_shown
+  assert_failure
+  assert kill -0 "$PROGRAM_PID"
+  assert [ ! -e "$MARK.ended" ]
+  wait_program
+  assert_equal "$STATUS" 0
+  assert [ -e "$MARK.ended" ]
+}
+
+@test "ilvexQuit during a job leaves the window up until the job has ended" {
+  start "$ILVEX_JOB_PROGRAM" "ILVEX_AUTORUN=job quit" ILVEX_SCRIPTS="$SCRIPTS"
+  local wid
+  wid=$(window_id)
+  assert [ -n "$wid" ]
+  wait_for_file "$MARK.started"
+  sleep 1
+  run window_shown
+  assert_success
+  assert kill -0 "$PROGRAM_PID"
+  wait_program
+  assert_equal "$STATUS" 0
+  assert [ -e "$MARK.ended" ]
+  run window_shown
+  assert_failure
+}
