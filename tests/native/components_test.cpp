@@ -86,6 +86,20 @@ TEST_F(Components, OfflineWithAFoundFolderKeepsIt) {
   EXPECT_TRUE(fs::exists(pkg / "Ornavel-fonts.zip"));
 }
 
+TEST_F(Components, ACopiedPackageGoesEvenWhenTheScriptFails) {
+  script("mac.sh", "ls \"$ILVEX_SRC\"; exit 4\n");
+  const std::string zip = "zip bytes";
+  auto copied = [&](App& a) {
+    return payloadFromTree(a, {{"payload/Ornavel-fonts.zip", zip}});
+  };
+  auto err = installJob(*app, components(), "offline", {"fonts"}, siteBases(), copied);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->text, "exit status 4");
+  EXPECT_TRUE(leftovers(tmp).empty());
+  EXPECT_EQ(events(), (V{R"({"p":0,"type":"prep"})", R"({"p":100,"type":"prep"})",
+                         R"({"text":"Ornavel-fonts.zip","type":"log"})"}));
+}
+
 TEST_F(Components, SecondJobIsBusy) {
   script("mac.sh", "sleep 0.5; echo @@done\n");
   ASSERT_FALSE(install(app, "online", {"fonts"}));

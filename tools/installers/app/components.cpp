@@ -2,7 +2,6 @@
 
 #include "app.h"
 #include "json_writer.h"
-#include "payload.h"
 #include "runner.h"
 
 namespace ilvex {
@@ -68,7 +67,8 @@ std::string detectJson(const std::vector<Status>& list) {
 }
 
 MaybeError installJob(App& app, const std::vector<Component>& table, const std::string& mode,
-                      const std::set<std::string>& ids, const SiteBases& bases) {
+                      const std::set<std::string>& ids, const SiteBases& bases,
+                      const PayloadSource& source) {
   std::vector<const Component*> native;
   std::vector<std::string> scripted;
   for (const auto& c : table) {
@@ -83,7 +83,7 @@ MaybeError installJob(App& app, const std::vector<Component>& table, const std::
   if (!scripted.empty()) {
     std::vector<std::string> env{"ILVEX_UI=1", "ILVEX_ONLY=" + joined(scripted)};
     if (mode == "offline") {
-      auto pkg = payload(app);
+      auto pkg = source(app);
       if (!pkg) return pkg.error();
       env.push_back("ILVEX_SRC=" + pkg.value().folder);
       cleanup.emplace(std::move(pkg.value().cleanup));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "error.h"
+#include "payload.h"
 #include "site.h"
 
 namespace ilvex {
@@ -42,9 +43,13 @@ MaybeError install(const std::shared_ptr<App>& app, const std::string& mode,
                    const std::vector<std::string>& ids, const SiteBases& bases = siteBases());
 MaybeError uninstall(const std::shared_ptr<App>& app, const SiteBases& bases = siteBases());
 
+// Where an offline install gets its package (the program's own source is payload()).
+using PayloadSource = std::function<Result<Payload>(App&)>;
+
 // The job functions over a given table (the program's own is components()).
 MaybeError installJob(App& app, const std::vector<Component>& table, const std::string& mode,
-                      const std::set<std::string>& ids, const SiteBases& bases);
+                      const std::set<std::string>& ids, const SiteBases& bases,
+                      const PayloadSource& source = payload);
 MaybeError uninstallJob(App& app, const std::vector<Component>& table, const SiteBases& bases);
 
 }  // namespace ilvex
