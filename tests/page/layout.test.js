@@ -234,7 +234,9 @@ test('the bar, the step line and the message speak to assistive technology', asy
     });
     assert.deepEqual(got, { bar: ['progressbar', '0', '100', '25'], live: ['polite', 'polite'] });
     const snap = await s.page.locator('#run').ariaSnapshot();
-    assert.match(snap, /progressbar "Checking the fonts on this computer": "25"|progressbar "Checking the fonts on this computer"/);
+    assert.match(snap, /^- progressbar "Checking the fonts on this computer"$/m, 'the bar is named by its step');
+    await s.send({ type: 'step' });
+    assert.equal(await s.page.$eval('#bar', (b) => b.hasAttribute('aria-valuenow')), false, 'no value while indeterminate');
   } finally {
     await s.close();
   }
