@@ -32,6 +32,13 @@ TEST_F(Payloads, FindsTheFolderByItsMarker) {
   EXPECT_FALSE(carriesPayload());
 }
 
+TEST(BundlePayload, BesideTheExecutablesFolder) {
+  EXPECT_EQ(bundlePayloadOf("/Applications/Ilvex.app/Contents/MacOS/Ilvex"),
+            "/Applications/Ilvex.app/Contents/Resources/payload");
+  EXPECT_EQ(bundlePayloadOf("/opt/./ilvex/bin/ilvex-setup"), "/opt/ilvex/Resources/payload");
+  EXPECT_EQ(bundlePayloadOf(""), "");
+}
+
 TEST_F(Payloads, NoPackage) {
   auto none = payload(*app);
   ASSERT_FALSE(none);

@@ -20,21 +20,13 @@ namespace ilvex {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr std::size_t kChunk = 4 * 1024 * 1024;
 
 std::string envOr(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
-}
-
-// The bundle's Contents/Resources/payload beside the executable's folder.
-std::string bundlePayload() {
-  std::string exe = executablePath();
-  if (exe.empty()) return "";
-  std::filesystem::path p = std::filesystem::path(exe).parent_path() / ".." / "Resources" / "payload";
-  std::string s = p.lexically_normal().string();
-  if (s.size() > 1 && s.back() == '/') s.pop_back();
-  return s;
 }
 
 bool holdsPackage(const std::string& folder) {
@@ -108,8 +100,16 @@ MaybeError copyFile(const EmbeddedFile& f, const std::string& dest, Progress& pr
 
 }  // namespace
 
+std::string bundlePayloadOf(const std::string& exe) {
+  if (exe.empty()) return "";
+  fs::path p = fs::path(exe).parent_path() / ".." / "Resources" / "payload";
+  std::string s = p.lexically_normal().string();
+  if (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
 std::string payloadDir() {
-  for (const std::string& c : {envOr("ILVEX_PAYLOAD"), bundlePayload()}) {
+  for (const std::string& c : {envOr("ILVEX_PAYLOAD"), bundlePayloadOf(executablePath())}) {
     if (!c.empty() && holdsPackage(c)) return c;
   }
   return "";

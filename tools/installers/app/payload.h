@@ -15,6 +15,9 @@ class App;
 
 // The first candidate folder that holds "Ornavel-fonts.zip" as a regular file, or empty.
 std::string payloadDir();
+// The bundle's payload folder for the executable at that path: Contents/Resources/payload
+// beside Contents/MacOS; empty for an empty path.
+std::string bundlePayloadOf(const std::string& executable);
 // Whether this build carries an offline package inside itself.
 bool carriesPayload();
 
