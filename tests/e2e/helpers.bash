@@ -1,0 +1,186 @@
+# shellcheck shell=bash
+# The real program on the simulated Mac under a virtual display (see README.md beside this file).
+# A bats file calls e2e_setup_file / e2e_teardown_file; every test then has a sandbox in $MAC
+# (shared by the file), openbox for the window's frame, and these helpers. Environment from
+# CMake: ILVEX_PROGRAM, ILVEX_STAGE, ILVEX_PACKAGES, ILVEX_AGENT_LABEL, ILVEX_ARTIFACTS and,
+# for the online install, ILVEX_SITE_ENV.
+
+load /usr/lib/bats/bats-support/load
+load /usr/lib/bats/bats-assert/load
+load "${BATS_TEST_DIRNAME}/../macos/helpers"
+
+E2E_TIMEOUT=${E2E_TIMEOUT:-120}
+
+e2e_setup_file() {
+  openbox --sm-disable > /dev/null 2>&1 &
+  echo "$!" > "${BATS_FILE_TMPDIR}/openbox.pid"
+  local _
+  for _ in $(seq 50); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id' && break
+    sleep 0.1
+  done
+  BATS_TEST_TMPDIR="${BATS_FILE_TMPDIR}" mac_setup
+  # Word in ~/Applications: the program itself looks there (it does not see the stand-in's
+  # /Applications), and the scripts find it the same way.
+  mac_word_place --user
+  ARTIFACTS="${ILVEX_ARTIFACTS:-${BATS_FILE_TMPDIR}/artifacts}"
+  mkdir -p "${ARTIFACTS}"
+  export ARTIFACTS
+}
+
+e2e_teardown_file() {
+  mac_teardown
+  kill "$(cat "${BATS_FILE_TMPDIR}/openbox.pid")" 2> /dev/null || true
+}
+
+e2e_teardown() {
+  if [ -n "${PROGRAM_PID:-}" ]; then
+    kill "${PROGRAM_PID}" 2> /dev/null || true
+    wait "${PROGRAM_PID}" 2> /dev/null || true
+    PROGRAM_PID=
+  fi
+}
+
+# program_start [NAME=VALUE...]: the program in the sandbox, its events echoed into $EVENTS.
+# Compositing is off so that the web view draws into the window, where a screenshot sees it.
+program_start() {
+  EVENTS="${BATS_TEST_TMPDIR}/events"
+  : > "${EVENTS}"
+  "${MACOS_DIR}/sandbox" "${MAC}" env ILVEX_DEBUG=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 "$@" \
+    "${ILVEX_PROGRAM}" 2> "${EVENTS}" &
+  PROGRAM_PID=$!
+}
+
+# wait_event TEXT [SECONDS]: waits until an event line holds TEXT.
+wait_event() {
+  local text="$1" limit="${2:-${E2E_TIMEOUT}}" _
+  for _ in $(seq $((limit * 5))); do
+    grep -qF -- "${text}" "${EVENTS}" 2> /dev/null && return 0
+    kill -0 "${PROGRAM_PID}" 2> /dev/null || break
+    sleep 0.2
+  done
+  echo "no event with ${text}; the events were:" >&2
+  cut -c 1-300 "${EVENTS}" >&2
+  return 1
+}
+
+wait_end() {
+  wait_event '"type":"end"'
+}
+
+# The job's end event.
+end_event() {
+  grep '"type":"end"' "${EVENTS}" | tail -n 1
+}
+
+window_id() {
+  timeout 20 xdotool search --sync --onlyvisible --name '^Ilvex$' | head -n 1
+}
+
+window_shown() {
+  xdotool search --onlyvisible --name '^Ilvex$' > /dev/null 2>&1
+}
+
+# shot NAME: the window as NAME.png among the artifacts, once the page has settled.
+shot() {
+  local wid
+  wid="$(window_id)"
+  [ -n "${wid}" ] || return 1
+  sleep 1
+  import -window "${wid}" "${ARTIFACTS}/$1.png"
+}
+
+# click X Y: a mouse click at X, Y inside the window.
+click() {
+  local wid
+  wid="$(window_id)"
+  xdotool windowactivate --sync "${wid}" mousemove --window "${wid}" "$1" "$2" click 1
+}
+
+keys() {
+  local wid
+  wid="$(window_id)"
+  xdotool windowactivate --sync "${wid}" key --clearmodifiers "$@"
+}
+
+close_window() {
+  keys alt+F4
+}
+
+# program_wait: waits for the program to end; its status in EXIT_STATUS.
+program_wait() {
+  EXIT_STATUS=0
+  wait "${PROGRAM_PID}" || EXIT_STATUS=$?
+  PROGRAM_PID=
+}
+
+# program_close: closes the window and waits for the program.
+program_close() {
+  close_window
+  program_wait
+  assert_equal "${EXIT_STATUS}" 0
+}
+
+# install_offline [PACKAGE_FOLDER]: a whole offline install through the window, by autorun; the
+# window is closed afterwards. The end event is left in END.
+install_offline() {
+  program_start ILVEX_AUTORUN=offline "ILVEX_PAYLOAD=${1:-${ILVEX_PACKAGES}}"
+  wait_end
+  # shellcheck disable=SC2034 # read by the tests
+  END="$(end_event)"
+}
+
+# The runner's temporary folders left in the sandbox's TMPDIR.
+runner_leftovers() {
+  find "${MAC}/tmp" -maxdepth 1 -name 'ilvex-setup-*'
+}
+
+SUPPORT_REL="Library/Application Support/Ornavel"
+WEF_REL="Library/Containers/com.microsoft.Word/Data/Documents/wef"
+
+# The number of page fonts per QPC package in ILVEX_PACKAGES.
+pages_per_package() {
+  unzip -Z1 "${ILVEX_PACKAGES}/Ornavel-QPC-V1-fonts.zip" | grep -c '^fonts/QPC-V1-p.*\.ttf$'
+}
+
+# assert_installed [PACKAGES]: everything a complete install leaves is in place; the package
+# state names PACKAGES (default: all four).
+assert_installed() {
+  local list="${MAC_HOME}/${SUPPORT_REL}/fonts.txt" entry missing=0
+  assert [ -f "${list}" ]
+  # The main package's six .ttf/.otf files and three sets of page fonts.
+  assert_equal "$(grep -c . "${list}")" "$((6 + 3 * $(pages_per_package)))"
+  while IFS= read -r entry; do
+    [ -f "${MAC_FONTS}/${entry}" ] || missing=$((missing + 1))
+  done < "${list}"
+  assert_equal "${missing}" 0
+  assert_equal "$(cut -d ' ' -f 1 "${MAC_HOME}/${SUPPORT_REL}/packages.txt" | sort | tr '\n' ' ')" \
+    "${1:-main.zip qpc-V1.zip qpc-V2.zip qpc-V4.zip} "
+  assert [ -f "${MAC_HOME}/${WEF_REL}/Ornavel.xml" ]
+  assert [ -f "${MAC_HOME}/${SUPPORT_REL}/word-fonts.js" ]
+  assert [ -f "${MAC_HOME}/Library/LaunchAgents/${ILVEX_AGENT_LABEL}.plist" ]
+  mac_loaded "${ILVEX_AGENT_LABEL}"
+}
+
+# assert_word_list_complete: Word's list names every installed font and carries the flag.
+assert_word_list_complete() {
+  assert [ -f "${MAC_WORDLIST}" ]
+  run /usr/bin/python3 - "${MAC_WORDLIST}" "${MAC_FONTS}" "${MAC_HOME}/${SUPPORT_REL}/fonts.txt" <<'PY'
+import json, sys
+doc = json.load(open(sys.argv[1], encoding="utf-8"))
+listed = {r["p"] for r in doc["fl"]}
+wanted = [sys.argv[2] + "/" + line.strip() for line in open(sys.argv[3], encoding="utf-8") if line.strip()]
+missing = [p for p in wanted if p not in listed]
+faces = sum(len(r["ft"]) for r in doc["fl"])
+print("missing:", len(missing), missing[:3], "fc ok:", doc["fc"] == faces)
+PY
+  assert_output "missing: 0 [] fc ok: True"
+  mac_flagged "${MAC_WORDLIST}"
+}
+
+# account_files: every file and link under the simulated home, as relative paths; without the
+# folders where WebKitGTK keeps the web view's own data on Linux.
+account_files() {
+  (cd "${MAC_HOME}" && find . ! -type d | grep -v -e '^./.cache/ilvex-setup/' \
+    -e '^./.local/share/ilvex-setup/' | sort)
+}
