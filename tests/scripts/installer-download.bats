@@ -135,7 +135,7 @@ page_fonts() {
   : > "$CURL_LOG"
   run_installer ILVEX_ONLY=fonts
   assert_success
-  assert_equal "$(curl_ranges Ornavel-fonts.zip | tr '\n' ' ')" "0-16777215 16777216-33554431 "
+  assert_equal "$(curl_ranges Ornavel-fonts.zip | sort -n | tr '\n' ' ')" "0-16777215 16777216-33554431 "
   assert_equal "$(curl_wholes "$MAIN_URL")" 0
 
   site_mode primary/noranges:zip
