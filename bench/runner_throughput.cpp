@@ -36,14 +36,30 @@ void writeLines(const fs::path& path, long lines) {
   std::ofstream out(path, std::ios::binary);
   for (long i = 0; i < lines; ++i) {
     switch (i % 8) {
-      case 0: out << "@@step " << (i % 6) + 1 << " 6 fonts\n"; break;
-      case 1: out << "@@pct " << i % 100 << " " << i << " of " << lines << "\n"; break;
-      case 2: out << "\x1b[1;32m  installed\x1b[0m Ornavel-Font-" << i << ".ttf\n"; break;
-      case 3: out << "unpacking QPC-V2/p" << i % 604 << ".ttf\r\n"; break;
-      case 4: out << "   \n"; break;
-      case 5: out << "@@ok fonts " << i << "\n"; break;
-      case 6: out << "progress " << i % 100 << "%\r"; break;
-      default: out << "a plain log line of some length with a number " << i << "\n"; break;
+      case 0:
+        out << "@@step " << (i % 6) + 1 << " 6 fonts\n";
+        break;
+      case 1:
+        out << "@@pct " << i % 100 << " " << i << " of " << lines << "\n";
+        break;
+      case 2:
+        out << "\x1b[1;32m  installed\x1b[0m Ornavel-Font-" << i << ".ttf\n";
+        break;
+      case 3:
+        out << "unpacking QPC-V2/p" << i % 604 << ".ttf\r\n";
+        break;
+      case 4:
+        out << "   \n";
+        break;
+      case 5:
+        out << "@@ok fonts " << i << "\n";
+        break;
+      case 6:
+        out << "progress " << i % 100 << "%\r";
+        break;
+      default:
+        out << "a plain log line of some length with a number " << i << "\n";
+        break;
     }
   }
   out << "@@done\n";

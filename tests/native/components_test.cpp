@@ -22,9 +22,12 @@ class Components : public NativeTest {
 TEST_F(Components, FontDetection) {
   EXPECT_EQ(detectJson({detectFonts()}), R"([{"id":"fonts","found":true,"installed":false}])");
 
-  for (const char* f : {"A.ttf", "B.otf", "sub/C.ttf", "D.ttf"}) writeFile(home / "Library/Fonts" / f, "x");
-  writeFile(support() / "fonts.txt",
-            "A.ttf\n  B.otf \r\nsub/C.ttf\r\n\n./D.ttf\nnope1.ttf\nnope2.ttf\nnope3\n../Fonts/nope4\nnope5\nnope6\n");
+  for (const char* f : {"A.ttf", "B.otf", "sub/C.ttf", "D.ttf"})
+    writeFile(home / "Library/Fonts" / f, "x");
+  writeFile(
+      support() / "fonts.txt",
+      "A.ttf\n  B.otf "
+      "\r\nsub/C.ttf\r\n\n./D.ttf\nnope1.ttf\nnope2.ttf\nnope3\n../Fonts/nope4\nnope5\nnope6\n");
   Status s = detectFonts();
   EXPECT_TRUE(s.Found);
   EXPECT_TRUE(s.Installed);
@@ -39,7 +42,8 @@ TEST_F(Components, FontDetection) {
 }
 
 TEST_F(Components, WordDetection) {
-  const auto manifest = home / "Library/Containers/com.microsoft.Word/Data/Documents/wef/Ornavel.xml";
+  const auto manifest =
+      home / "Library/Containers/com.microsoft.Word/Data/Documents/wef/Ornavel.xml";
   // This machine has no /Applications: only the home's copy of Word is seen.
   EXPECT_EQ(detectJson({detectWord()}), R"([{"id":"word","found":false,"installed":false}])");
   writeFile(manifest, "<OfficeApp/>");
@@ -89,9 +93,7 @@ TEST_F(Components, OfflineWithAFoundFolderKeepsIt) {
 TEST_F(Components, ACopiedPackageGoesEvenWhenTheScriptFails) {
   script("mac.sh", "ls \"$ILVEX_SRC\"; exit 4\n");
   const std::string zip = "zip bytes";
-  auto copied = [&](App& a) {
-    return payloadFromTree(a, {{"payload/Ornavel-fonts.zip", zip}});
-  };
+  auto copied = [&](App& a) { return payloadFromTree(a, {{"payload/Ornavel-fonts.zip", zip}}); };
   auto err = installJob(*app, components(), "offline", {"fonts"}, siteBases(), copied);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->text, "exit status 4");
@@ -116,9 +118,20 @@ TEST_F(Components, NativeSlotsAreHonoured) {
   V calls;
   std::vector<Component> table = {
       {"fonts", detectFonts, nullptr, nullptr},
-      {"word", detectWord, [&](App&) -> MaybeError { calls.push_back("install word"); return Error("no Word"); },
-       [&](App&) -> MaybeError { calls.push_back("uninstall word"); return Error("locked"); }},
-      {"late", detectWord, [&](App&) -> MaybeError { calls.push_back("install late"); return std::nullopt; },
+      {"word", detectWord,
+       [&](App&) -> MaybeError {
+         calls.push_back("install word");
+         return Error("no Word");
+       },
+       [&](App&) -> MaybeError {
+         calls.push_back("uninstall word");
+         return Error("locked");
+       }},
+      {"late", detectWord,
+       [&](App&) -> MaybeError {
+         calls.push_back("install late");
+         return std::nullopt;
+       },
        nullptr},
   };
   auto err = installJob(*app, table, "online", {"word", "fonts", "late"}, siteBases());

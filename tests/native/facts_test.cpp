@@ -14,11 +14,22 @@ TEST(Language, TagTable) {
     V tags;
     std::string lang;
   } cases[] = {
-      {{"uz-Cyrl-UZ"}, "uz"}, {{"uz-UZ"}, "uz_latn"}, {{"uz"}, "uz_latn"},
-      {{"uz_Latn"}, "uz_latn"}, {{"UZ_CYRL"}, "uz"}, {{"tg-TJ"}, "ru"}, {{"kk"}, "ru"},
-      {{"ky-KG"}, "ru"}, {{"ar-SA"}, "ar"}, {{"EN-gb"}, "en"},
-      {{"de-DE", "fr", "ru-RU"}, "ru"}, {{"en-US", "ru-RU"}, "en"},
-      {{"de-DE", "zh-Hans"}, "en"}, {{}, "en"}, {{"fil", "ar"}, "ar"}, {{"rus", "r", "ru"}, "ru"},
+      {{"uz-Cyrl-UZ"}, "uz"},
+      {{"uz-UZ"}, "uz_latn"},
+      {{"uz"}, "uz_latn"},
+      {{"uz_Latn"}, "uz_latn"},
+      {{"UZ_CYRL"}, "uz"},
+      {{"tg-TJ"}, "ru"},
+      {{"kk"}, "ru"},
+      {{"ky-KG"}, "ru"},
+      {{"ar-SA"}, "ar"},
+      {{"EN-gb"}, "en"},
+      {{"de-DE", "fr", "ru-RU"}, "ru"},
+      {{"en-US", "ru-RU"}, "en"},
+      {{"de-DE", "zh-Hans"}, "en"},
+      {{}, "en"},
+      {{"fil", "ar"}, "ar"},
+      {{"rus", "r", "ru"}, "ru"},
   };
   for (const auto& c : cases) {
     std::string all;
@@ -48,7 +59,8 @@ TEST_F(Facts_, LanguageListFromTheLocaleVariables) {
   ::setenv("LC_ALL", "C", 1);
   ::setenv("LC_MESSAGES", "ar_SA.UTF-8", 1);
   ::setenv("LANG", "en_US.UTF-8", 1);
-  EXPECT_EQ(preferredLanguagesText(), "(\n    \"uz_UZ\",\n    \"de\",\n    \"ar_SA\",\n    \"en_US\"\n)\n");
+  EXPECT_EQ(preferredLanguagesText(),
+            "(\n    \"uz_UZ\",\n    \"de\",\n    \"ar_SA\",\n    \"en_US\"\n)\n");
   EXPECT_EQ(uiLang(), "uz_latn");
   for (const char* v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) ::unsetenv(v);
   EXPECT_EQ(uiLang(), "en");
@@ -57,8 +69,9 @@ TEST_F(Facts_, LanguageListFromTheLocaleVariables) {
 TEST_F(Facts_, RecordAndItsJson) {
   ::setenv("ILVEX_LANG", "xx", 1);
   Facts f = info();
-  EXPECT_EQ(factsJson(f),
-            R"({"version":"3.8","built":"2026-10-10","lang":"xx","os":"mac","offline":false,"siteV":32,"autorun":""})");
+  EXPECT_EQ(
+      factsJson(f),
+      R"({"version":"3.8","built":"2026-10-10","lang":"xx","os":"mac","offline":false,"siteV":32,"autorun":""})");
 
   ::setenv("ILVEX_AUTORUN", "offline", 1);
   const auto pkg = home / "pkg";

@@ -20,7 +20,8 @@ namespace ilvex::testing {
 
 namespace fs = std::filesystem;
 
-inline void writeFile(const fs::path& path, const std::string& text, fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
+inline void writeFile(const fs::path& path, const std::string& text,
+                      fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
   fs::permissions(path, mode);
@@ -83,7 +84,8 @@ class NativeTest : public ::testing::Test {
     std::vector<std::string> out;
     const std::string head = "window.ilvexEvent && ilvexEvent(";
     for (const auto& js : view->evals()) {
-      if (js.rfind(head, 0) == 0) out.push_back(js.substr(head.size(), js.size() - head.size() - 1));
+      if (js.rfind(head, 0) == 0)
+        out.push_back(js.substr(head.size(), js.size() - head.size() - 1));
     }
     return out;
   }

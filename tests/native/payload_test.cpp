@@ -50,10 +50,8 @@ TEST_F(Payloads, CopiesACarriedTreeFlatWithProgress) {
   const std::string small(1024 * 1024, 's');
   // Walk order puts "payload/a/..." before "payload/a.zip"; the later same-named file wins.
   std::vector<EmbeddedFile> tree = {
-      {"payload/manifest.xml", "second"},
-      {"payload/a.zip", small},
-      {"payload/a/Ornavel-fonts.zip", big},
-      {"payload/z/manifest.xml", "third"},
+      {"payload/manifest.xml", "second"},   {"payload/a.zip", small},
+      {"payload/a/Ornavel-fonts.zip", big}, {"payload/z/manifest.xml", "third"},
       {"payload/m/manifest.xml", "first"},
   };
   auto got = payloadFromTree(*app, tree);
@@ -64,9 +62,9 @@ TEST_F(Payloads, CopiesACarriedTreeFlatWithProgress) {
   EXPECT_EQ(readText(dir / "a.zip"), small);
   EXPECT_EQ(readText(dir / "manifest.xml"), "third");
   // 6 MiB + 16 bytes: 4 MiB is 66%, 5 MiB 83%, 6 MiB 99%, the rest 100%.
-  EXPECT_EQ(events(), (V{R"({"p":0,"type":"prep"})", R"({"p":66,"type":"prep"})",
-                         R"({"p":83,"type":"prep"})", R"({"p":99,"type":"prep"})",
-                         R"({"p":100,"type":"prep"})"}));
+  EXPECT_EQ(events(),
+            (V{R"({"p":0,"type":"prep"})", R"({"p":66,"type":"prep"})", R"({"p":83,"type":"prep"})",
+               R"({"p":99,"type":"prep"})", R"({"p":100,"type":"prep"})"}));
   got.value().cleanup();
   EXPECT_FALSE(fs::exists(dir));
 }

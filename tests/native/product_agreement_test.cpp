@@ -61,9 +61,12 @@ TEST(ProductAgreement, PageOpensThePrimarySite) {
 
 TEST(ProductAgreement, EveryProductAddressStartsWithABase) {
   // Any address on the product's domain, in any staged file, lies below one of the bases.
-  const std::string domain = std::string(product::site).substr(std::string(product::site).find("//") + 2);
-  const std::regex address("https?://[A-Za-z0-9.-]*" + std::regex_replace(domain, std::regex("\\."), "\\.") + "[^\\s'\"<>)]*");
-  const std::string bases[] = {std::string(product::site), std::string(product::mirror), std::string(product::rel)};
+  const std::string domain =
+      std::string(product::site).substr(std::string(product::site).find("//") + 2);
+  const std::regex address("https?://[A-Za-z0-9.-]*" +
+                           std::regex_replace(domain, std::regex("\\."), "\\.") + "[^\\s'\"<>)]*");
+  const std::string bases[] = {std::string(product::site), std::string(product::mirror),
+                               std::string(product::rel)};
   int seen = 0;
   for (const auto& f : stagedFiles()) {
     const std::string text = readText(f);

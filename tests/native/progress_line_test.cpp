@@ -68,7 +68,7 @@ TEST(ProgressLine, AnsiStripping) {
   } cases[] = {
       {"\x1b[0m", ""},
       {"a\x1b[1;31;?mb", "ab"},
-      {"\x1b[12", "\x1b[12"},               // no final letter: stays
+      {"\x1b[12", "\x1b[12"},                    // no final letter: stays
       {"\x1b]0;title\x07", "\x1b]0;title\x07"},  // not a CSI sequence
       {"\x1b\x1b[Kx", "\x1bx"},
       {"\x1b[1-m", "\x1b[1-m"},
@@ -80,9 +80,18 @@ TEST(ProgressLine, Numbers) {
   struct Case {
     std::string in;
     std::int64_t out;
-  } cases[] = {{"42", 42},   {"+42", 42}, {"-42", -42}, {"", 0},    {"+", 0},
-               {"4 2", 0},   {"0x10", 0}, {"1e3", 0},   {"٣", 0},   {"--1", 0},
-               {"9223372036854775807", INT64_MAX},       {"9223372036854775808", 0}};
+  } cases[] = {{"42", 42},
+               {"+42", 42},
+               {"-42", -42},
+               {"", 0},
+               {"+", 0},
+               {"4 2", 0},
+               {"0x10", 0},
+               {"1e3", 0},
+               {"٣", 0},
+               {"--1", 0},
+               {"9223372036854775807", INT64_MAX},
+               {"9223372036854775808", 0}};
   for (const auto& c : cases) EXPECT_EQ(protocolNumber(c.in), c.out) << c.in;
 }
 

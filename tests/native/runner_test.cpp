@@ -26,26 +26,24 @@ class Runner : public NativeTest {
 };
 
 TEST_F(Runner, OutputBecomesEvents) {
-  auto err = run(
-      "echo '@@step 2 6 scan'\n"
-      "echo '@@pct 40'\n"
-      "echo '@@ok'\n"
-      "printf '\\033[1;32mcoloured\\033[0m\\n'\n"
-      "printf '\\033[0m   \\n'\n"
-      "echo '  kept blanks'\n"
-      "echo '  @@ok not progress'\n"
-      "echo 'to stderr' >&2\n"
-      "printf 'crlf\\r\\n@@done\\r\\n'\n");
+  auto err =
+      run("echo '@@step 2 6 scan'\n"
+          "echo '@@pct 40'\n"
+          "echo '@@ok'\n"
+          "printf '\\033[1;32mcoloured\\033[0m\\n'\n"
+          "printf '\\033[0m   \\n'\n"
+          "echo '  kept blanks'\n"
+          "echo '  @@ok not progress'\n"
+          "echo 'to stderr' >&2\n"
+          "printf 'crlf\\r\\n@@done\\r\\n'\n");
   EXPECT_EQ(text(err), "ok");
-  EXPECT_EQ(events(), (V{R"({"id":"scan","n":2,"total":6,"type":"step"})",
-                         R"({"p":40,"text":"","type":"pct"})",
-                         R"({"text":"","type":"ok"})",
-                         R"({"text":"coloured","type":"log"})",
-                         R"({"text":"  kept blanks","type":"log"})",
-                         R"({"text":"  @@ok not progress","type":"log"})",
-                         R"({"text":"to stderr","type":"log"})",
-                         R"({"text":"crlf","type":"log"})",
-                         R"({"type":"done"})"}));
+  EXPECT_EQ(
+      events(),
+      (V{R"({"id":"scan","n":2,"total":6,"type":"step"})", R"({"p":40,"text":"","type":"pct"})",
+         R"({"text":"","type":"ok"})", R"({"text":"coloured","type":"log"})",
+         R"({"text":"  kept blanks","type":"log"})",
+         R"({"text":"  @@ok not progress","type":"log"})", R"({"text":"to stderr","type":"log"})",
+         R"({"text":"crlf","type":"log"})", R"({"type":"done"})"}));
 }
 
 TEST_F(Runner, ResultPrecedence) {
@@ -81,15 +79,15 @@ TEST_F(Runner, ErrorEventsShowAtOnce) {
 TEST_F(Runner, ScriptEnvironment) {
   ::setenv("ILVEX_ONLY", "from-parent", 1);
   ::setenv("KEEP_ME", "kept", 1);
-  auto err = run(
-      "echo \"script=$ILVEX_SCRIPT\"\n"
-      "echo \"mode=$(stat -c %a \"$ILVEX_SCRIPT\")\"\n"
-      "echo \"dir=$(stat -c %a \"$(dirname \"$ILVEX_SCRIPT\")\")\"\n"
-      "echo \"only=$ILVEX_ONLY entries=$(env | grep -c '^ILVEX_ONLY=')\"\n"
-      "echo \"keep=$KEEP_ME ui=$ILVEX_UI\"\n"
-      "echo \"stdin=$(cat | wc -c)\"\n"
-      "echo @@done\n",
-      true, {"ILVEX_UI=1", "ILVEX_ONLY=fonts", "ILVEX_ONLY=fonts,word"});
+  auto err =
+      run("echo \"script=$ILVEX_SCRIPT\"\n"
+          "echo \"mode=$(stat -c %a \"$ILVEX_SCRIPT\")\"\n"
+          "echo \"dir=$(stat -c %a \"$(dirname \"$ILVEX_SCRIPT\")\")\"\n"
+          "echo \"only=$ILVEX_ONLY entries=$(env | grep -c '^ILVEX_ONLY=')\"\n"
+          "echo \"keep=$KEEP_ME ui=$ILVEX_UI\"\n"
+          "echo \"stdin=$(cat | wc -c)\"\n"
+          "echo @@done\n",
+          true, {"ILVEX_UI=1", "ILVEX_ONLY=fonts", "ILVEX_ONLY=fonts,word"});
   ASSERT_EQ(text(err), "ok");
   auto ev = events();
   ASSERT_EQ(ev.size(), 7u);
@@ -131,8 +129,7 @@ TEST_F(Runner, LongLines) {
 
   view = std::make_shared<HeadlessView>();
   app->w = view;
-  err = run("printf 'before\\n'; head -c 2097152 /dev/zero | tr '\\0' x; echo; echo @@done",
-            true);
+  err = run("printf 'before\\n'; head -c 2097152 /dev/zero | tr '\\0' x; echo; echo @@done", true);
   EXPECT_NE(text(err), "ok");
   EXPECT_EQ(events(), (V{R"({"text":"before","type":"log"})"}));
 }

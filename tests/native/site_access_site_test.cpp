@@ -1,14 +1,15 @@
 // Site access against the local test site (tests/site) on 127.0.0.1, started for these tests.
+#include "site.h"
+
 #include <unistd.h>
 
 #include <chrono>
 #include <regex>
 
+#include "components.h"
 #include "embed.h"
 #include "native_support.h"
 #include "runner.h"
-#include "components.h"
-#include "site.h"
 
 namespace ilvex {
 namespace {
@@ -22,7 +23,8 @@ std::map<std::string, std::string> siteEnv() {
   std::string line;
   while (std::getline(in, line)) {
     auto eq = line.find('=');
-    if (eq != std::string::npos && line.rfind("export", 0) != 0) env[line.substr(0, eq)] = line.substr(eq + 1);
+    if (eq != std::string::npos && line.rfind("export", 0) != 0)
+      env[line.substr(0, eq)] = line.substr(eq + 1);
   }
   return env;
 }
@@ -49,7 +51,9 @@ class Site : public NativeTest {
     NativeTest::TearDown();
   }
   void serve(const std::string& path, const std::string& body) {
-    writeFile(www / path, body, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read | fs::perms::group_read);
+    writeFile(www / path, body,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read |
+                  fs::perms::group_read);
   }
   static std::string text(const Result<std::string>& r) { return r ? "ok" : r.error().text; }
   // The paths this test asked the site for, in order, with "<t>" for a time parameter.
@@ -61,7 +65,8 @@ class Site : public NativeTest {
     std::string l;
     std::smatch m;
     while (std::getline(log, l)) {
-      if (std::regex_match(l, m, line)) out.push_back(std::regex_replace(m[1].str(), time, "t=<t>"));
+      if (std::regex_match(l, m, line))
+        out.push_back(std::regex_replace(m[1].str(), time, "t=<t>"));
     }
     return out;
   }
@@ -95,8 +100,13 @@ TEST_F(Site, RedirectsAndTrust) {
   EXPECT_EQ(text(get(h2 + "/t/hops/10/" + own + "/p/version.json", kLimit)), "ok");
   EXPECT_NE(text(get(h2 + "/t/hops/11/" + own + "/p/version.json", kLimit)), "ok");
   EXPECT_NE(text(get(h2 + "/t/to-http/" + own + "/p/version.json", kLimit)), "ok");
-  EXPECT_NE(text(get("https://localhost:" + env["SITE_UNTRUSTED_PORT"] + "/" + own + "/p/version.json", kLimit)), "ok");
-  EXPECT_NE(text(get("http://localhost:" + env["SITE_HTTP_PORT"] + "/" + own + "/p/version.json", kLimit)), "ok");
+  EXPECT_NE(
+      text(get("https://localhost:" + env["SITE_UNTRUSTED_PORT"] + "/" + own + "/p/version.json",
+               kLimit)),
+      "ok");
+  EXPECT_NE(text(get("http://localhost:" + env["SITE_HTTP_PORT"] + "/" + own + "/p/version.json",
+                     kLimit)),
+            "ok");
   ::unsetenv("SSL_CERT_FILE");
   EXPECT_NE(text(get(base, kLimit)), "ok");  // the throwaway CA is not in the system's store
 }
@@ -113,11 +123,20 @@ TEST_F(Site, VersionFiles) {
   struct Case {
     std::string body;
     std::int64_t v;
-  } cases[] = {{R"({"v": "33"})", 33}, {R"({"v": 33})", 33},   {R"({"v": "3.5"})", 0},
-               {R"({"v": null})", 0},  {R"({"v": true})", 0},  {R"({"x": 1})", 0},
-               {"", 0},                {"<html>", 0},          {"[33]", 0},
-               {R"("33")", 0},         {R"({"v": "-2"})", -2}, {R"({"v": "\"7\""})", 0},
-               {R"({"v": 33.0})", 0},  {R"({"v": 99999999999999999999})", 0}};
+  } cases[] = {{R"({"v": "33"})", 33},
+               {R"({"v": 33})", 33},
+               {R"({"v": "3.5"})", 0},
+               {R"({"v": null})", 0},
+               {R"({"v": true})", 0},
+               {R"({"x": 1})", 0},
+               {"", 0},
+               {"<html>", 0},
+               {"[33]", 0},
+               {R"("33")", 0},
+               {R"({"v": "-2"})", -2},
+               {R"({"v": "\"7\""})", 0},
+               {R"({"v": 33.0})", 0},
+               {R"({"v": 99999999999999999999})", 0}};
   for (const auto& c : cases) EXPECT_EQ(parseSiteV(c.body), c.v) << c.body;
   EXPECT_EQ(embeddedSiteV(), 32);
 
@@ -136,7 +155,8 @@ TEST_F(Site, VersionCheckAsksInOrderUntilANumber) {
   serve("p/version.json", R"({"v": "0"})");
   EXPECT_EQ(siteVersion(bases), 41);
   const auto after = std::time(nullptr);
-  const std::string p = "/" + own + "/p/version.json?t=<t>", m = "/" + own + "/m/version.json?t=<t>";
+  const std::string p = "/" + own + "/p/version.json?t=<t>",
+                    m = "/" + own + "/m/version.json?t=<t>";
   EXPECT_EQ(requests(), (V{p, p, m}));
   // The time parameter is the time of the check, in seconds.
   std::ifstream log(env["SITE_STATE"] + "/logs/access.log");
@@ -177,12 +197,14 @@ TEST_F(Site, InstallerFromTheFirstSiteThatGivesOne) {
 
 TEST_F(Site, UnusableSitesFallBackOnTheCarriedCopy) {
   serve("p/mac.sh", "# ILVEX_UI\necho @@done\n");
-  const std::string untrusted = "https://localhost:" + env["SITE_UNTRUSTED_PORT"] + "/" + own + "/p";
+  const std::string untrusted =
+      "https://localhost:" + env["SITE_UNTRUSTED_PORT"] + "/" + own + "/p";
   const std::string toHttp = h2 + "/t/to-http/" + own + "/p";
   auto text = ilvex::script(*app, "mac.sh", true, true, {untrusted, toHttp});
   ASSERT_TRUE(text);
   EXPECT_EQ(text.value(), std::string(*embedded("embed/mac.sh")));
-  EXPECT_EQ(events(), (V{R"x({"text":"(using the copy of mac.sh inside this program)","type":"log"})x"}));
+  EXPECT_EQ(events(),
+            (V{R"x({"text":"(using the copy of mac.sh inside this program)","type":"log"})x"}));
 }
 
 TEST_F(Site, OfflineAndOtherModesAskNoSite) {
@@ -195,7 +217,8 @@ TEST_F(Site, OfflineAndOtherModesAskNoSite) {
 TEST_F(Site, UninstallAsksTheSitesFirst) {
   serve("m/mac-uninstall.sh", "echo site uninstaller\n");  // no marker and no "@@done" needed
   ASSERT_FALSE(uninstall(app, bases));
-  EXPECT_EQ(jobEvents(), (V{R"({"text":"site uninstaller","type":"log"})", R"({"ok":true,"type":"end"})"}));
+  EXPECT_EQ(jobEvents(),
+            (V{R"({"text":"site uninstaller","type":"log"})", R"({"ok":true,"type":"end"})"}));
   EXPECT_EQ(requests(), (V{"/" + own + "/p/mac-uninstall.sh", "/" + own + "/m/mac-uninstall.sh"}));
 }
 

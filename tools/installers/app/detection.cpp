@@ -55,8 +55,8 @@ Status detectFonts() {
 Status detectWord() {
   const std::string h = home();
   Status s{"word", false, false, 0};
-  s.Found = exists("/Applications/Microsoft Word.app") ||
-            exists(h + "/Applications/Microsoft Word.app");
+  s.Found =
+      exists("/Applications/Microsoft Word.app") || exists(h + "/Applications/Microsoft Word.app");
   s.Installed = exists(h + "/Library/Containers/com.microsoft.Word/Data/Documents/wef/Ornavel.xml");
   return s;
 }

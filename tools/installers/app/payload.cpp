@@ -43,7 +43,8 @@ bool walkOrder(const EmbeddedFile& x, const EmbeddedFile& y) {
     std::size_t ea = a.find('/'), eb = b.find('/');
     std::string_view pa = a.substr(0, ea), pb = b.substr(0, eb);
     if (pa != pb) return pa < pb;
-    if (ea == std::string_view::npos || eb == std::string_view::npos) return ea != eb && ea == std::string_view::npos;
+    if (ea == std::string_view::npos || eb == std::string_view::npos)
+      return ea != eb && ea == std::string_view::npos;
     a.remove_prefix(ea + 1);
     b.remove_prefix(eb + 1);
   }

@@ -93,7 +93,8 @@ std::int64_t protocolNumber(std::string_view f) {
 LineOutcome readLine(std::string_view line) {
   LineOutcome out;
   if (line.substr(0, 2) != "@@") {
-    if (line.find_first_not_of(kSpace) != std::string_view::npos) out.event = textEvent("log", line);
+    if (line.find_first_not_of(kSpace) != std::string_view::npos)
+      out.event = textEvent("log", line);
     return out;
   }
   auto [kind, rest] = cutBlank(line.substr(2));
