@@ -11,6 +11,7 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+PAD=${PAD:-65536}
 
 now_ms() {
   local ns
@@ -29,6 +30,26 @@ word_fonts_text() {
   ' "$build/stage/embed/mac.sh"
 }
 
+# The same script with clocks around it: the whole run inside the script and the part of it
+# spent in shell commands, which the stand-in serves with small programs of its own (on a Mac
+# defaults, sw_vers, ls and chflags take a few milliseconds). Prints "<ms> <shell ms> <result>".
+clocked() {
+  printf 'const benchStart = Date.now();\n'
+  sed '$d' "$WORK/word-fonts.js"
+  cat <<'JS'
+let benchShell = 0;
+const benchSh = sh;
+sh = function (command) {
+  const start = Date.now();
+  const out = benchSh(command);
+  benchShell += Date.now() - start;
+  return out;
+};
+const benchResult = main();
+(Date.now() - benchStart) + ' ' + benchShell + ' ' + benchResult;
+JS
+}
+
 # fresh_mac DIR: a simulated Mac with Word placed and the completion script in place.
 fresh_mac() {
   local dir=$1
@@ -36,7 +57,7 @@ fresh_mac() {
   "$ROOT/tests/macos/sandbox" "$dir" --prepare
   "$ROOT/tests/macos/fake-word" "$dir" place > /dev/null
   mkdir -p "$dir/home/Library/Application Support/Ornavel" "$dir/home/Library/Fonts"
-  cp "$WORK/word-fonts.js" "$dir/home/Library/Application Support/Ornavel/word-fonts.js"
+  clocked > "$dir/home/Library/Application Support/Ornavel/word-fonts.js"
 }
 
 # word_list DIR FACES: Word's list with FACES one-face records of the computer's fonts, as
@@ -44,7 +65,8 @@ fresh_mac() {
 word_list() {
   local dir=$1 faces=$2
   local sys="$dir/root/System/Library/Fonts"
-  local list="$dir/home/Library/Containers/com.microsoft.Word/Data/Library/Application Support/Microsoft/FontCache/systemfontmetadata.json"
+  local list
+  list=$(list_in "$dir")
   mkdir -p "$sys" "${list%/*}"
   /usr/bin/python3 - "$sys" "$list" "$faces" <<'PY'
 import json, os, sys
@@ -62,6 +84,7 @@ for k in range(n):
 with open(out, "w") as f:
     json.dump({"vm": 1, "vi": 3, "fc": n, "fl": records}, f, separators=(",", ":"))
 PY
+  cp "$list" "$WORK/list.json"
 }
 
 # user_fonts DIR COUNT: COUNT unlisted font files in ~/Library/Fonts: the QPC page fonts and
@@ -83,17 +106,53 @@ user_fonts() {
   done
 }
 
-# timed DIR: one run; prints "<ms> <result line>".
-timed() {
-  local dir=$1 start end out
+# run_ms DIR SCRIPT: one run; prints "<ms> <ms inside> <ms of shell commands> <result line>".
+run_ms() {
+  local dir=$1 script=$2 start end out
   start=$(now_ms)
-  out=$("$ROOT/tests/macos/sandbox" "$dir" osascript -l JavaScript \
-    "$dir/home/Library/Application Support/Ornavel/word-fonts.js")
+  out=$("$ROOT/tests/macos/sandbox" "$dir" osascript -l JavaScript "$script")
   end=$(now_ms)
   printf '%s %s\n' $((end - start)) "$out"
 }
 
-# fonts_for_bench: the 1,812 page fonts of the fixture packages and 50 other fonts.
+# median3 CMD...: runs CMD three times (the machine is shared and its load varies); prints
+# the run with the median time inside the script.
+median3() {
+  local k
+  for k in 1 2 3; do "$@"; done | sort -n -k2,2 | sed -n 2p
+}
+
+# merge DIR: the full merge, with Word's cut list put back first.
+merge() {
+  local dir=$1
+  mac_list_restore "$dir"
+  run_ms "$dir" "$(script_in "$dir")"
+}
+
+nothing() {
+  local dir=$1
+  run_ms "$dir" "$(script_in "$dir")"
+}
+
+script_in() {
+  printf '%s\n' "$1/home/Library/Application Support/Ornavel/word-fonts.js"
+}
+
+list_in() {
+  printf '%s\n' "$1/home/Library/Containers/com.microsoft.Word/Data/Library/Application Support/Microsoft/FontCache/systemfontmetadata.json"
+}
+
+# Word's list as word_list wrote it, unflagged.
+mac_list_restore() {
+  local dir=$1 list
+  list=$(list_in "$dir")
+  "$ROOT/tests/macos/sandbox" "$dir" chflags nouchg "$list" 2> /dev/null || true
+  cp "$WORK/list.json" "$list"
+}
+
+# fonts_for_bench: the 1,812 page fonts of the fixture packages and 50 other fonts, each made
+# as long as a real page font (PAD bytes) by zeros after its tables: the completion reads every
+# unlisted file whole, so its length is what costs.
 fonts_for_bench() {
   local build=$1 tag k
   local pkg="$build/bench/packages-604"
@@ -107,11 +166,24 @@ fonts_for_bench() {
   for k in $(seq 1 50); do
     cp "${main[$((k % ${#main[@]}))]}" "$WORK/others/$(printf 'Other%02d.ttf' "$k")"
   done
+  truncate -s "$PAD" "$WORK"/pages/*.ttf "$WORK"/others/*.ttf
 }
 
+# report LABEL MS INSIDE SHELL RESULT: the columns, and the time inside without the shell.
 report() {
-  local label=$1 ms=$2 result=$3
-  printf '  %-44s %7s ms   %s\n' "$label" "$ms" "$result"
+  local label=$1 ms=$2 inside=$3 shell=$4 result=$5
+  printf '  %-36s %6s %6s %6s %6s   %s\n' "$label" "$ms" "$inside" "$shell" $((inside - shell)) "$result"
+}
+
+# setup_mac DIR FACES FILES: Word's list of FACES faces and FILES unlisted fonts.
+setup_mac() {
+  fresh_mac "$1"
+  word_list "$1" "$2"
+  user_fonts "$1" "$3"
+}
+
+pct() {
+  awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", 100 * a / b }'
 }
 
 main() {
@@ -123,37 +195,35 @@ main() {
   word_fonts_text "$build" > "$WORK/word-fonts.js"
   fonts_for_bench "$build"
   local unlisted=$(($(find "$WORK/pages" -name '*.ttf' | wc -l) + 50))
+  local full full_in full_sh none none_in none_sh ms inside shell result n
 
-  echo "Word font list completion (Node bridge of the macOS stand-in; JXA on a Mac is slower)"
-  local full nothing ms result faces
-  fresh_mac "$mac"
-  word_list "$mac" 2200
-  user_fonts "$mac" "$unlisted"
-  read -r full result < <(timed "$mac")
-  report "list of 2200 faces, $unlisted files unlisted" "$full" "$result"
-  read -r nothing result < <(timed "$mac")
-  report "the run after it" "$nothing" "$result"
-  printf '  nothing to do / full merge: %s %%\n' "$(awk -v a="$nothing" -v b="$full" 'BEGIN { printf "%.1f", 100 * a / b }')"
+  echo "Word font list completion in the macOS stand-in: median of 3 runs, font files of $PAD bytes."
+  echo "JavaScript runs in Node through the stand-in's bridge; JXA on a Mac is slower."
+  echo "Columns (ms): whole run, inside the script, of that in shell commands, inside without them."
+  setup_mac "$mac" 2200 "$unlisted"
+  read -r full full_in full_sh result < <(median3 merge "$mac")
+  report "2200 faces, $unlisted files unlisted" "$full" "$full_in" "$full_sh" "$result"
+  read -r none none_in none_sh result < <(median3 nothing "$mac")
+  report "the run after it" "$none" "$none_in" "$none_sh" "$result"
+  printf '  nothing to do / full merge: %s %% inside the script, %s %% without shell commands\n' \
+    "$(pct "$none_in" "$full_in")" "$(pct $((none_in - none_sh)) $((full_in - full_sh)))"
 
   echo "Word lists of 2, 4 and 8 thousand faces, $unlisted files unlisted:"
-  for faces in 2000 4000 8000; do
-    fresh_mac "$mac"
-    word_list "$mac" "$faces"
-    user_fonts "$mac" "$unlisted"
-    read -r ms result < <(timed "$mac")
-    report "list of $faces faces: full merge" "$ms" "$result"
-    read -r ms result < <(timed "$mac")
-    report "list of $faces faces: nothing to do" "$ms" "$result"
+  for n in 2000 4000 8000; do
+    setup_mac "$mac" "$n" "$unlisted"
+    read -r ms inside shell result < <(median3 merge "$mac")
+    report "$n faces: full merge" "$ms" "$inside" "$shell" "$result"
+    read -r ms inside shell result < <(median3 nothing "$mac")
+    report "$n faces: nothing to do" "$ms" "$inside" "$shell" "$result"
   done
 
-  echo "Unlisted font files (list of 2200 faces):"
-  for faces in 2000 4000 8000; do
-    fresh_mac "$mac"
-    word_list "$mac" 2200
-    user_fonts "$mac" "$faces"
-    read -r ms result < <(timed "$mac")
-    report "$faces files unlisted" "$ms" "$result"
-    printf '  %-44s %7s ms\n' "  per unlisted file" "$(awk -v a="$ms" -v n="$faces" 'BEGIN { printf "%.3f", a / n }')"
+  echo "Unlisted font files, Word list of 2200 faces:"
+  for n in 2000 4000 8000; do
+    setup_mac "$mac" 2200 "$n"
+    read -r ms inside shell result < <(median3 merge "$mac")
+    report "$n files unlisted" "$ms" "$inside" "$shell" "$result"
+    printf '  %-36s %27s ms\n' "  per unlisted file, without shell" \
+      "$(awk -v a=$((inside - shell)) -v n="$n" 'BEGIN { printf "%.3f", a / n }')"
   done
 }
 

@@ -226,8 +226,7 @@ function readBytes(path) {
 
 function listFolder(path) {
   const names = fm.contentsOfDirectoryAtPathError(path, null);
-  if (names.isNil()) return [];
-  return names.js.map((n) => n.js);
+  return names.isNil() ? [] : ObjC.deepUnwrap(names);
 }
 
 function quote(path) {
@@ -291,14 +290,30 @@ function resetRun(p) {
   return 'Word font list reset';
 }
 
+// A test of whether a path exists that lists each folder once. Word's list names thousands of
+// files in a few folders, and one bridge call per file would cost a run that finds nothing to
+// do more than all the rest of it. A name missing from its folder's listing is asked about on
+// its own, so a listing only ever confirms a file.
+function existence() {
+  const folders = new Map();
+  return (path) => {
+    const cut = path.lastIndexOf('/');
+    if (cut <= 0) return exists(path);
+    const folder = path.slice(0, cut);
+    if (!folders.has(folder)) folders.set(folder, new Set(listFolder(folder)));
+    return folders.get(folder).has(path.slice(cut + 1)) || exists(path);
+  };
+}
+
 // The records of the list whose files still exist, and the newest ts among them.
 function retain(records) {
   const kept = [];
   const listed = new Set();
+  const present = existence();
   let ts = 0;
   for (const rec of records) {
     const path = rec !== null && typeof rec === 'object' ? rec.p : undefined;
-    if (typeof path !== 'string' || !exists(path)) continue;
+    if (typeof path !== 'string' || !present(path)) continue;
     kept.push(rec);
     listed.add(path);
     if (typeof rec.ts === 'number' && rec.ts > ts) ts = rec.ts;
