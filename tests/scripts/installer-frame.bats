@@ -111,3 +111,26 @@ teardown() {
   refute_line "@@done"
   assert_tmp_gone
 }
+
+@test "a run ended by a signal cleans up and ends by that signal, without an error line" {
+  echo 30 > "$MAC_STATE/switches/system_profiler-delay"
+  local pidfile="$BATS_TEST_TMPDIR/pid" out="$BATS_TEST_TMPDIR/out"
+  stage_fresh
+  mac env ILVEX_UI=1 ILVEX_SRC="$PKG" /bin/bash -c \
+    '/bin/bash "$1" > "$2" 2>&1 & echo $! > "$3"; wait $!; echo "status $?" >> "$2"' \
+    _ "$ILVEX_STAGE/embed/mac.sh" "$out" "$pidfile" &
+  local runner=$! i
+  for ((i = 0; i < 100; i++)); do
+    if grep -q '^@@step 1 ' "$out" 2> /dev/null; then break; fi
+    sleep 0.1
+  done
+  sleep 0.5
+  kill -TERM "$(cat "$pidfile")"
+  wait "$runner"
+  run cat "$out"
+  assert_line "status 143"
+  refute_line --partial "@@error"
+  assert_tmp_gone
+  run pgrep -f "$MAC/"
+  assert_failure
+}

@@ -52,6 +52,9 @@ frame_start() {
   TMP=$(mktemp -d)
   ERR=
   trap on_exit EXIT
+  trap 'on_signal INT' INT
+  trap 'on_signal TERM' TERM
+  trap 'on_signal HUP' HUP
   set_colours
   STEP=0
   STEPS=0
@@ -59,22 +62,36 @@ frame_start() {
   if want word; then STEPS=$((STEPS + 1)); fi
 }
 
-# Runs on every way out: background jobs still running (downloads that are no longer needed
-# after a stop) are ended, so that nothing writes into the folder once it is gone.
+# clean_up: background jobs still running (downloads no longer needed after a stop, and the
+# tools they started, which hold the output open) are ended, then the temporary folder goes.
+# shellcheck disable=SC2317 # reached through the traps
+clean_up() {
+  local pid
+  for pid in $(jobs -p); do
+    pkill -P "$pid" 2> /dev/null || true
+    kill "$pid" 2> /dev/null || true
+  done
+  if [ -n "$TMP" ]; then rm -rf "$TMP"; fi
+}
+
+# Runs on every way out of the script itself.
 # shellcheck disable=SC2317 # reached through the exit trap
 on_exit() {
   local status=$?
-  local pids
-  pids=$(jobs -p)
-  if [ -n "$pids" ]; then
-    # shellcheck disable=SC2086 # one process id per word
-    kill $pids 2>/dev/null || true
-  fi
-  if [ -n "$TMP" ]; then rm -rf "$TMP"; fi
+  clean_up
   if [ -n "$UI" ] && [ "$status" -ne 0 ] && [ -z "$ERR" ]; then
     printf '@@error exit code %s\n' "$status"
   fi
   exit "$status"
+}
+
+# on_signal NAME: a run ended from outside cleans up as well, then ends by that same signal,
+# so that whoever started it sees the signal and no error line of the script's own.
+# shellcheck disable=SC2317 # reached through the signal traps
+on_signal() {
+  trap - EXIT "$1"
+  clean_up
+  kill -s "$1" "$$"
 }
 
 set_colours() {
