@@ -12,7 +12,7 @@ namespace ilvex {
 
 namespace {
 
-constexpr std::size_t kMaxListLine = 64 * 1024;
+constexpr std::size_t kMaxListLine = std::size_t{64} * 1024;
 
 std::string home() {
   const char* h = std::getenv("HOME");

@@ -14,7 +14,7 @@ namespace ilvex {
 
 namespace {
 
-constexpr std::size_t kBodyCap = 4 * 1024 * 1024;
+constexpr std::size_t kBodyCap = std::size_t{4} * 1024 * 1024;
 
 struct Transfer {
   CURL* curl = nullptr;
@@ -69,6 +69,21 @@ std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
   return len;
 }
 
+// Every hop over https only, so that a redirect to plain http is refused. The text options
+// came with libcurl 7.85; an older library (as on older macOS) knows only the bit masks.
+bool httpsOnly(CURL* c) {
+  if (curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK) {
+    return true;
+  }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  return curl_easy_setopt(c, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS)) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS)) ==
+             CURLE_OK;
+#pragma GCC diagnostic pop
+}
+
 std::string envOr(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
@@ -92,8 +107,7 @@ Result<std::string> get(const std::string& address, std::chrono::seconds limit) 
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count() * 1000));
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  if (!httpsOnly(c)) return Error(address + ": this HTTP client cannot be limited to https");
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());

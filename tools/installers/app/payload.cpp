@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kChunk = 4 * 1024 * 1024;
+constexpr std::size_t kChunk = std::size_t{4} * 1024 * 1024;
 
 std::string envOr(const char* name) {
   const char* v = std::getenv(name);
