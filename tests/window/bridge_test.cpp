@@ -167,6 +167,24 @@ TEST(Bridge, PostedFunctionsRunInPostingOrder) {
   }
 }
 
+TEST(Bridge, AFailingScriptLeavesTheOthersBe) {
+  // Posted scripts reach the page in batches; neither an exception nor a syntax error in one
+  // may cost the others.
+  Window w;
+  REQUIRE_WINDOW(w);
+  w->Bind("ready", [&](const std::string&) -> Result<std::string> {
+    for (const char* js : {"seq.push(1)", "throw new Error('one')", "seq.push(2) // no catch here",
+                           "this is not a script", "seq.push(3)", "report(seq)"}) {
+      w->Dispatch([&, js = std::string(js)] { w->Eval(js); });
+    }
+    return std::string("null");
+  });
+  w->SetHtml(page("var seq = []; ready();"));
+  const auto reports = w.runFor(1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], json::parse("[1,2,3]"));
+}
+
 TEST(Bridge, PageEventsArriveUnchangedAndNeedNoHandler) {
   Window w;
   REQUIRE_WINDOW(w);

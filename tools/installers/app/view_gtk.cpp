@@ -8,11 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "eval_batch.h"
 #include "json_writer.h"
 #include "view.h"
 
@@ -21,6 +23,7 @@ namespace ilvex {
 namespace {
 
 constexpr const char* kHandler = "ilvex";
+constexpr auto kSlice = std::chrono::milliseconds(8);
 
 // Present before the page's own script on every load: the promise table and the call path.
 constexpr const char* kBridgeScript = R"js((function () {
@@ -60,6 +63,11 @@ void addUserScript(WebKitUserContentManager* ucm, const std::string& source) {
   webkit_user_script_unref(s);
 }
 
+class GtkView;
+struct Alive {
+  GtkView* view;
+};
+
 class GtkView : public View {
  public:
   GtkView() : uiThread_(std::this_thread::get_id()) {
@@ -93,6 +101,7 @@ class GtkView : public View {
   }
 
   ~GtkView() override {
+    alive_->view = nullptr;
     // Only the UI thread may touch GTK; a record released on another thread leaves it be.
     if (std::this_thread::get_id() == uiThread_) Destroy();
   }
@@ -108,6 +117,7 @@ class GtkView : public View {
   }
 
   void Destroy() override {
+    alive_->view = nullptr;
     stopDispatch();
     if (window_) gtk_widget_destroy(window_);  // clears window_ and web_ through windowGone
     if (ucm_) {
@@ -126,8 +136,11 @@ class GtkView : public View {
 
   void Eval(const std::string& js) override {
     if (!web_) return;
-    webkit_web_view_evaluate_javascript(web_, js.data(), static_cast<gssize>(js.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    if (batching_) {
+      batch_.add(js);
+      return;
+    }
+    evaluate(js, nullptr);
   }
 
   void Run() override {
@@ -151,19 +164,85 @@ class GtkView : public View {
   }
 
  private:
+  // Runs posted functions in posting order until their scripts fill a batch or a few
+  // milliseconds have passed, then sends the batch and lets the loop handle input and page calls.
+  // While a batch is in the page, posted functions wait: they run once the page has taken it.
   static gboolean onIdle(gpointer self) {
     auto* v = static_cast<GtkView*>(self);
-    std::deque<std::function<void()>> batch;
-    {
-      std::lock_guard lock(v->qm_);
-      v->idle_ = 0;
-      batch.swap(v->queue_);
-    }
-    for (auto& fn : batch) {
+    if (v->inFlight_) return v->idleEnds();
+    const auto until = std::chrono::steady_clock::now() + kSlice;
+    v->batching_ = true;
+    bool more = false;
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::lock_guard lock(v->qm_);
+        if (v->queue_.empty() || v->ended_) break;
+        if (v->batch_.full() || std::chrono::steady_clock::now() >= until) {
+          more = true;
+          break;
+        }
+        fn = std::move(v->queue_.front());
+        v->queue_.pop_front();
+      }
       if (v->stopRequested_ || !v->window_) break;  // the loop is ending: the rest never runs
       fn();
     }
+    v->batching_ = false;
+    v->sendBatch();
+    // With a batch in the page, its completion brings the source back.
+    if (more && !v->inFlight_) return G_SOURCE_CONTINUE;
+    return v->idleEnds();
+  }
+
+  gboolean idleEnds() {
+    std::lock_guard lock(qm_);
+    idle_ = 0;
     return G_SOURCE_REMOVE;
+  }
+
+  void sendBatch() {
+    if (batch_.empty() || !web_) return;
+    flight_ = batch_.take();
+    flightStart_ = std::chrono::steady_clock::now();
+    inFlight_ = true;
+    evaluate(batchScript(flight_), new std::shared_ptr<Alive>(alive_));
+  }
+
+  // The page has run the batch (or failed to parse it).
+  void batchDone(bool syntaxError) {
+    inFlight_ = false;
+    batch_.finished(flight_.size(), std::chrono::steady_clock::now() - flightStart_);
+    std::vector<std::string> pieces = std::move(flight_);
+    flight_.clear();
+    if (syntaxError) {
+      for (const auto& p : pieces) evaluate(p, nullptr);
+    }
+    std::lock_guard lock(qm_);
+    if (!ended_ && !queue_.empty() && !idle_) idle_ = g_idle_add(&GtkView::onIdle, this);
+  }
+
+  // token: when given, batchDone follows the evaluation (if the view is still there).
+  void evaluate(const std::string& js, std::shared_ptr<Alive>* token) {
+    if (!web_) {
+      delete token;
+      return;
+    }
+    webkit_web_view_evaluate_javascript(
+        web_, js.data(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
+        token ? &GtkView::onEvaluated : nullptr, token);
+  }
+
+  static void onEvaluated(GObject* web, GAsyncResult* res, gpointer data) {
+    std::unique_ptr<std::shared_ptr<Alive>> token(static_cast<std::shared_ptr<Alive>*>(data));
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(web), res, &error);
+    if (value) g_object_unref(value);
+    const bool syntaxError = error && error->domain == WEBKIT_JAVASCRIPT_ERROR &&
+                             error->code == WEBKIT_JAVASCRIPT_ERROR_SCRIPT_FAILED;
+    if (error) g_error_free(error);
+    if (GtkView* v = (*token)->view) v->batchDone(syntaxError);
   }
 
   void stopDispatch() {
@@ -214,6 +293,14 @@ class GtkView : public View {
   std::map<std::string, Binding> bindings_;
   bool loaded_ = false;
   bool running_ = false;
+  // Scripts of posted functions on their way to the page (see eval_batch.h).
+  bool batching_ = false;
+  EvalBatch batch_;
+  std::vector<std::string> flight_;  // the batch the page is running
+  std::chrono::steady_clock::time_point flightStart_;
+  bool inFlight_ = false;
+  // Evaluation callbacks may come after the view is gone; they find it through this.
+  std::shared_ptr<Alive> alive_ = std::make_shared<Alive>(Alive{this});
   bool stopRequested_ = false;
 
   std::mutex qm_;  // guards the posting state below; Dispatch comes from any thread
