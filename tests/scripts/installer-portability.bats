@@ -4,21 +4,23 @@
 
 load "${BATS_TEST_DIRNAME}/helpers.bash"
 
-# check LINE: runs the Mac check on a tiny script holding LINE inside a function.
-check() {
-  local file="$BATS_TEST_TMPDIR/t.sh"
-  printf '#!/bin/bash\nf() {\n  %s\n}\nf "$@"\n' "$1" > "$file"
-  run "$ILVEX_ROOT/tools/check-scripts" --mac "$file"
+# check_each WANT: runs the Mac check on a tiny script for every line of standard input, the
+# line inside a function; each must be "rejected" or "passed".
+check_each() {
+  local want=$1 line file="$BATS_TEST_TMPDIR/t.sh"
+  while IFS= read -r line; do
+    printf '#!/bin/bash\nf() {\n  %s\n}\nf "$@"\n' "$line" > "$file"
+    run "$ILVEX_ROOT/tools/check-scripts" --mac "$file"
+    case "$want:$status" in
+      rejected:0) fail "not rejected: $line" ;;
+      passed:0 | rejected:*) ;;
+      *) fail "rejected: $line: $output" ;;
+    esac
+  done
 }
 
 @test "bash-4 features and GNU-only tool uses are rejected" {
-  local line
-  while IFS= read -r line; do
-    check "$line"
-    if [ "$status" -eq 0 ]; then
-      fail "not rejected: $line"
-    fi
-  done <<'LINES'
+  check_each rejected <<'LINES'
 mapfile -t a < /dev/null; echo "${a[@]}"
 readarray -t a < /dev/null; echo "${a[@]}"
 declare -A m; m[x]=1; echo "${m[x]}"
@@ -45,13 +47,7 @@ LINES
 }
 
 @test "the portable forms pass" {
-  local line
-  while IFS= read -r line; do
-    check "$line"
-    if [ "$status" -ne 0 ]; then
-      fail "rejected: $line: $output"
-    fi
-  done <<'LINES'
+  check_each passed <<'LINES'
 sed -i.bak -e 's/a/b/' "$1"
 wc -c < "$1"
 date +%s

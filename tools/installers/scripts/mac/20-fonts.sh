@@ -161,28 +161,13 @@ remove_previous() {
   cat "$TMP/list-kept" > "$LIST"
 }
 
-# free_name DIR FILE: FILE, or "<stem>-<n><.ext>" when DIR already holds a file of that name.
-free_name() {
-  local dir=$1 name=$2 stem ext="" n=2
-  if [ ! -e "$dir/$name" ] && [ ! -L "$dir/$name" ]; then
-    printf '%s' "$name"
-    return 0
-  fi
-  stem=${name%.*}
-  if [ "$stem" != "$name" ] && [ -n "$stem" ]; then ext=".${name##*.}"; else stem=$name; fi
-  while [ -e "$dir/$stem-$n$ext" ] || [ -L "$dir/$stem-$n$ext" ]; do
-    n=$((n + 1))
-  done
-  printf '%s' "$stem-$n$ext"
-}
-
 # move_aside PATH: an older copy in the home folder goes to the old-fonts folder, never over a
-# file already there.
+# file already there (free_path, shared with the add-in step, picks a free name).
 move_aside() {
-  local path=$1 name
+  local path=$1 dest
   mkdir -p "$OLD" 2> /dev/null || return 0
-  name=$(free_name "$OLD" "${path##*/}")
-  if mv "$path" "$OLD/$name" 2> /dev/null; then
+  dest=$(free_path "$OLD" "${path##*/}")
+  if mv "$path" "$dest" 2> /dev/null; then
     warn "old copy moved to ~/Ornavel-old-fonts: $path"
   fi
 }
@@ -218,7 +203,8 @@ duplicates() {
 # install_dir DIR: installs one unpacked package and reports it.
 install_dir() {
   local dir=$1 f skipped copied
-  local files=()
+  local -a files
+  files=()
   [ -d "$dir/fonts" ] || return 0
   : > "$TMP/skip"
   duplicates "$dir"
