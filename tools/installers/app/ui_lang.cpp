@@ -1,5 +1,6 @@
 // The interface language from the user's preferred languages, most preferred first.
 #include <algorithm>
+#include <cctype>
 #include <regex>
 
 #include "facts.h"
