@@ -123,11 +123,7 @@ make_writable() {
   assert_equal "$(cat "${MAC_HOME}/Documents/x")" keep
   echo "../../Documents/x" >> "${MAC_HOME}/${SUPPORT_REL}/fonts.txt"
   program_start
-  window_id > /dev/null
-  sleep 3
-  click 47 698
-  sleep 0.5
-  keys shift+Tab Return
+  uninstall_by_page uninstall-asked-by-hand-edited-list
   wait_end
   assert_equal "$(end_event)" '{"ok":true,"type":"end"}'
   program_close

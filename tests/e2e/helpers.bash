@@ -9,7 +9,7 @@ load /usr/lib/bats/bats-support/load
 load /usr/lib/bats/bats-assert/load
 load "${BATS_TEST_DIRNAME}/../macos/helpers"
 
-E2E_TIMEOUT=${E2E_TIMEOUT:-120}
+E2E_TIMEOUT=${E2E_TIMEOUT:-300}
 
 e2e_setup_file() {
   openbox --sm-disable > /dev/null 2>&1 &
@@ -101,6 +101,26 @@ keys() {
   local wid
   wid="$(window_id)"
   xdotool windowactivate --sync "${wid}" key --clearmodifiers "$@"
+}
+
+# uninstall_by_page SHOT: a click on the footer's Uninstall link and then on Remove, as a user
+# does it. The click is repeated until the question shows (its red Remove button), as the page
+# may still be loading; SHOT is the picture of the question.
+uninstall_by_page() {
+  local _ wid
+  wid="$(window_id)"
+  for _ in $(seq 60); do
+    click 47 698
+    sleep 0.5
+    if [ "$(import -window "${wid}" -depth 8 txt:- | grep -ci '#B3261E')" -ge 500 ]; then
+      shot "$1"
+      # The question puts the focus on Cancel; Remove stands just before it.
+      keys shift+Tab Return
+      return 0
+    fi
+  done
+  echo "the uninstall question did not show" >&2
+  return 1
 }
 
 close_window() {

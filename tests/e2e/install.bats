@@ -34,13 +34,7 @@ teardown() { e2e_teardown; }
   assert [ -f "${MAC_FONTS}/OrnavelNaskh-Bold.ttf" ]
   assert [ -f "${MAC_HOME}/Ornavel-old-fonts/MyNaskh.ttf" ]
   program_start
-  window_id > /dev/null
-  sleep 3
-  # The footer's link, then Remove (the confirmation box puts the focus on Cancel beside it).
-  click 47 698
-  sleep 0.5
-  shot uninstall-asked
-  keys shift+Tab Return
+  uninstall_by_page uninstall-asked
   wait_end
   assert_equal "$(end_event)" '{"ok":true,"type":"end"}'
   assert_equal "$(grep -c '"type":"end"' "${EVENTS}")" 1
@@ -76,6 +70,7 @@ teardown() { e2e_teardown; }
 @test "closing the window during an install: the program ends with 0 once the installer has" {
   program_start ILVEX_AUTORUN=offline "ILVEX_PAYLOAD=${ILVEX_PACKAGES}"
   wait_event '"id":"fonts"'
+  shot installing
   close_window
   sleep 0.5
   run window_shown
