@@ -69,8 +69,9 @@ teardown() { e2e_teardown; }
 
 @test "closing the window during an install: the program ends with 0 once the installer has" {
   program_start ILVEX_AUTORUN=offline "ILVEX_PAYLOAD=${ILVEX_PACKAGES}"
-  wait_event '"id":"fonts"'
+  wait_event '"id":"download"'
   shot installing
+  wait_event '"id":"fonts"'
   close_window
   sleep 0.5
   run window_shown
