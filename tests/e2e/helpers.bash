@@ -2,7 +2,7 @@
 # The real program on the simulated Mac under a virtual display (see README.md beside this file).
 # A bats file calls e2e_setup_file / e2e_teardown_file; every test then has a sandbox in $MAC
 # (shared by the file), openbox for the window's frame, and these helpers. Environment from
-# CMake: ILVEX_PROGRAM, ILVEX_STAGE, ILVEX_PACKAGES, ILVEX_AGENT_LABEL, ILVEX_ARTIFACTS and,
+# CMake: ILVEX_PROGRAM, ILVEX_PACKAGES, ILVEX_AGENT_LABEL, ILVEX_ARTIFACTS and,
 # for the online install, ILVEX_SITE_ENV.
 
 load /usr/lib/bats/bats-support/load
