@@ -54,6 +54,8 @@ teardown() { e2e_teardown; }
   # shellcheck source=/dev/null
   . "${ILVEX_SITE_ENV}"
   "${BATS_TEST_DIRNAME}/../site/site" curlrc "${SITE_STATE}" "${MAC_HOME}"
+  # Word has written its list again since the uninstall deleted it.
+  mac_word_rebuild
   program_start ILVEX_AUTORUN=online
   wait_end
   assert_equal "$(end_event)" '{"ok":true,"type":"end"}'
@@ -63,6 +65,7 @@ teardown() { e2e_teardown; }
   shot online-installed
   program_close
   assert_installed
+  assert_word_list_complete
   run grep -c ' local$' "${MAC_HOME}/${SUPPORT_REL}/packages.txt"
   assert_output 0
 }
