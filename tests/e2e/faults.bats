@@ -83,9 +83,12 @@ make_writable() {
   v2_before="$(cd "${MAC_FONTS}" && ls QPC-V2-*)"
   install_offline "${PKG}"
   assert_equal "${END}" '{"ok":true,"type":"end"}'
+  # The warnings name V2 alone (a fake Word of another test on this machine may add its own).
   run grep -F '"type":"warn"' "${EVENTS}"
-  assert_output "{\"text\":\"no valid Ornavel-QPC-V2-fonts.zip in ${PKG}\",\"type\":\"warn\"}
-{\"text\":\"QPC V2 not downloaded now; the fonts installed before are kept\",\"type\":\"warn\"}"
+  assert_line "{\"text\":\"no valid Ornavel-QPC-V2-fonts.zip in ${PKG}\",\"type\":\"warn\"}"
+  assert_line "{\"text\":\"QPC V2 not downloaded now; the fonts installed before are kept\",\"type\":\"warn\"}"
+  refute_line --partial 'QPC V1'
+  refute_line --partial 'QPC V4'
   program_close
   assert_equal "$(cd "${MAC_FONTS}" && ls QPC-V2-*)" "${v2_before}"
   # The version not obtained now loses its package state, so the next online run fetches it.
