@@ -10,7 +10,7 @@ check_each() {
   local want=$1 line file="$BATS_TEST_TMPDIR/t.sh"
   while IFS= read -r line; do
     printf '#!/bin/bash\nf() {\n  %s\n}\nf "$@"\n' "$line" > "$file"
-    run "$ILVEX_ROOT/tools/check-scripts" --mac "$file"
+    run "$ILVEX_ROOT/tools/check-scripts" --portability "$file"
     case "$want:$status" in
       rejected:0) fail "not rejected: $line" ;;
       passed:0 | rejected:*) ;;
