@@ -195,3 +195,28 @@ page_fonts() {
   assert_equal "$(cat "$SUPPORT/packages.txt")" 'qpc-V1.zip 1 "e"'
   assert_tmp_gone
 }
+
+@test "a curl that lacks --retry-all-errors (macOS 11) still downloads everything" {
+  local old="$BATS_TEST_TMPDIR/old-curl" real
+  real=$(command -v curl)
+  mkdir -p "$old"
+  cat > "$old/curl" <<SH
+#!/bin/bash
+for a in "\$@"; do
+  if [ "\$a" = --retry-all-errors ]; then
+    echo "curl: option --retry-all-errors: is unknown" >&2
+    echo refused >> "$BATS_TEST_TMPDIR/refused"
+    exit 2
+  fi
+done
+exec "$real" "\$@"
+SH
+  chmod +x "$old/curl"
+  PATH="$old:$PATH"
+  run_installer ILVEX_ONLY=fonts
+  assert_success
+  assert_line "@@ok downloaded"
+  refute_line --partial "@@warn"
+  assert_equal "$(wc -l < "$SUPPORT/packages.txt")" 4
+  assert_equal "$(cat "$BATS_TEST_TMPDIR/refused")" refused
+}

@@ -5,6 +5,9 @@
 PACKAGES="main.zip qpc-V1.zip qpc-V2.zip qpc-V4.zip"
 RANGE=16777216
 
+# curl's option to retry on every error, where it has one (retry_all).
+RETRY_ALL=
+
 # Background jobs of the download step, in package order, and the system font scan.
 PKG_JOBS=
 SCAN_JOB=
@@ -116,15 +119,21 @@ plan_package() {
   printf '%s %s\n' "$name" "$size" >> "$TMP/sizes"
 }
 
+# retry_all: "--retry-all-errors" where curl knows it. The curl of macOS 11 (7.64) does not and
+# would refuse every download for it; there curl retries its transient errors only.
+retry_all() {
+  if curl --retry-all-errors -V > /dev/null 2>&1; then printf '%s' --retry-all-errors; fi
+}
+
 # One download per line of "parts", eight at a time across all packages. The folder of the
 # pieces may hold blanks, so each line travels whole and is split at its first and last blank.
 fetch_parts() {
   local job
   [ -s "$TMP/parts" ] || return 0
   # shellcheck disable=SC2016 # expanded by the job's own shell
-  job='l=$1; u=${l%% *}; r=${l##* }; p=${l#* }; p=${p% *}
-curl -fsSL --retry 4 --retry-delay 2 --retry-all-errors -r "$r" -o "$p" "$u" || rm -f "$p"'
-  tr '\n' '\0' < "$TMP/parts" | xargs -0 -n 1 -P 8 /bin/bash -c "$job" fetch-range || true
+  job='l=$2; u=${l%% *}; r=${l##* }; p=${l#* }; p=${p% *}
+curl -fsSL --retry 4 --retry-delay 2 ${1:+"$1"} -r "$r" -o "$p" "$u" || rm -f "$p"'
+  tr '\n' '\0' < "$TMP/parts" | xargs -0 -n 1 -P 8 /bin/bash -c "$job" fetch-range "$RETRY_ALL" || true
 }
 
 # join_package NAME SIZE: the pieces joined in index order; kept only when whole and sound.
@@ -173,7 +182,7 @@ fetch_zip() {
   local name=$1 url
   shift
   for url in "$@"; do
-    if curl -fsSL --retry 4 --retry-delay 2 --retry-all-errors -o "$TMP/$name" "$url" &&
+    if curl -fsSL --retry 4 --retry-delay 2 ${RETRY_ALL:+"$RETRY_ALL"} -o "$TMP/$name" "$url" &&
       sound_zip "$TMP/$name"; then
       return 0
     fi
@@ -253,6 +262,7 @@ download_online() {
   local job name pids=
   step download "Downloading the fonts (8 connections)" "Шрифтлар юклаб олинмоқда" \
     "Скачивание шрифтов" "تنزيل الخطوط"
+  RETRY_ALL=$(retry_all)
   scan_fonts &
   SCAN_JOB=$!
   : > "$TMP/sizes"
