@@ -191,7 +191,7 @@ main() {
   build=$(cd "$build" && pwd)
   WORK=$(mktemp -d)
   local mac="$WORK/mac"
-  trap 'cleanup "$mac"' EXIT
+  trap cleanup EXIT
   word_fonts_text "$build" > "$WORK/word-fonts.js"
   fonts_for_bench "$build"
   local unlisted=$(($(find "$WORK/pages" -name '*.ttf' | wc -l) + 50))
@@ -227,9 +227,9 @@ main() {
   done
 }
 
+# On every way out: the simulated Mac (its flags cleared by the sandbox) and the work folder.
 cleanup() {
-  local mac=$1
-  if [ -e "$mac" ]; then "$ROOT/tests/macos/sandbox" "$mac" --clean || true; fi
+  if [ -e "$WORK/mac" ]; then "$ROOT/tests/macos/sandbox" "$WORK/mac" --clean || true; fi
   rm -rf "$WORK"
 }
 
