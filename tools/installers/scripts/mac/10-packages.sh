@@ -95,14 +95,16 @@ head_line() {
 # queues its ranges, unless an unchanged QPC package with all its fonts in place makes
 # fetching it needless.
 plan_package() {
-  local name=$1 url=$2 line size tag from i=0
-  line=$(cat "$TMP/head-${name%.zip}")
+  local name=$1 url=$2 line="" size tag from i=0
+  # The line may end in a blank (no ETag), which must stay: IFS is emptied for the read.
+  IFS= read -r line < "$TMP/head-${name%.zip}" || true
   printf '%s\n' "$line" >> "$TMP/heads"
   size=${line#"$name" }
   size=${size%% *}
   case "$name" in
     qpc-*)
-      tag=$(tag_of "$name")
+      tag=${name#qpc-}
+      tag=${tag%.zip}
       if [ "$size" -gt 0 ] && [ -f "$STATE" ] && grep -qxF "$line" "$STATE" &&
         [ "$(qpc_count "$tag")" -eq 604 ]; then
         printf '%s\n' "$tag" >> "$TMP/unchanged"
