@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -139,6 +144,79 @@ TEST(Bridge, NamesArePresentOnEveryLoad) {
   const auto reports = w.runFor(1);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0], "function function");
+}
+
+TEST(Bridge, OnlyTheOwnPageReachesTheBindings) {
+  // A frame inside the page gets neither the names nor the channel's secret.
+  Window w;
+  REQUIRE_WINDOW(w);
+  w->SetHtml(page(R"(
+    var frame = document.createElement('iframe');
+    frame.src = 'data:text/html,<script>' +
+      'parent.postMessage("frame: " + typeof report, "*");' +
+      'var h = window.webkit && window.webkit.messageHandlers.ilvex;' +
+      'if (h) h.postMessage(JSON.stringify({ id: 1, name: "report", args: ["from the frame"] }));' +
+      '<\/script>';
+    window.addEventListener('message', function (e) { window.fromFrame = e.data; });
+    document.documentElement.appendChild(frame);
+    setTimeout(function () { report(String(window.fromFrame)); }, 800);
+  )"));
+  const auto framed = w.runFor(1);
+  ASSERT_EQ(framed.size(), 1u);
+  EXPECT_EQ(framed[0], "frame: undefined");
+}
+
+// Serves one HTML text to every request on 127.0.0.1, on a port of its own.
+class LocalPage {
+ public:
+  explicit LocalPage(std::string html) : html_(std::move(html)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      return;
+    }
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        char buf[4096];
+        (void)::recv(c, buf, sizeof buf, 0);
+        const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                  std::to_string(html_.size()) + "\r\n\r\n" + html_;
+        (void)::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+        ::close(c);
+      }
+    });
+  }
+  ~LocalPage() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  std::string html_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(Bridge, ADocumentTheViewIsLedToCannotCall) {
+  // The view puts the bound names into every document it loads; only its own page may use them.
+  LocalPage other(page("report('navigated'); document.title = 'other';"));
+  Window w;
+  REQUIRE_WINDOW(w);
+  w->SetHtml(page(R"(
+    report('before');
+    setTimeout(function () { location.href = ')" + other.address() + R"('; }, 100);
+  )"));
+  EXPECT_EQ(w.runFor(2, std::chrono::seconds(4)), std::vector<json>{"before"});
 }
 
 TEST(Bridge, PostedFunctionsRunInPostingOrder) {

@@ -41,21 +41,36 @@ teardown() {
   if [ -n "$PROGRAM_PID" ]; then kill "$PROGRAM_PID" 2>/dev/null || true; fi
 }
 
-# start PROGRAM [NAME=VALUE...]: runs the program in the background, leaves its pid in PROGRAM_PID.
+# start PROGRAM [NAME=VALUE...]: runs the program in the background; its pid is in PROGRAM_PID
+# until it has been waited for, and in WINDOW_PID for finding its window.
 start() {
   local program=$1
   shift
   env "$@" "$program" 2>"$BATS_TEST_TMPDIR/stderr" &
   PROGRAM_PID=$!
+  WINDOW_PID=$PROGRAM_PID
 }
 
-# The program's visible window named exactly "Ilvex" (waits up to 20 s).
+# The visible window named exactly "Ilvex" of the program started last (waits up to 20 s).
+# A window of an earlier test may vanish while xdotool looks at it, so it is asked again.
 window_id() {
-  timeout 20 xdotool search --sync --onlyvisible --name '^Ilvex$' | head -n 1
+  local _ wid
+  for _ in $(seq 200); do
+    wid=$(window_shown_id)
+    if [ -n "$wid" ]; then
+      echo "$wid"
+      return 0
+    fi
+    sleep 0.1
+  done
+}
+
+window_shown_id() {
+  xdotool search --all --pid "$WINDOW_PID" --onlyvisible --name '^Ilvex$' 2>/dev/null | head -n 1
 }
 
 window_shown() {
-  xdotool search --onlyvisible --name '^Ilvex$' >/dev/null 2>&1
+  [ -n "$(window_shown_id)" ]
 }
 
 close_window() {

@@ -12,6 +12,8 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <random>
+#include <string_view>
 #include <thread>
 
 #include "eval_batch.h"
@@ -26,7 +28,8 @@ constexpr const char* kHandler = "ilvex";
 constexpr auto kSlice = std::chrono::milliseconds(8);
 
 // Present before the page's own script on every load: the promise table and the call path.
-constexpr const char* kBridgeScript = R"js((function () {
+// Calls carry the view's secret, which only this script (in the top frame) knows.
+constexpr const char* kBridgeScript = R"js((function (secret) {
   if (window.__ilvex) return;
   var pending = {}, last = 0, channel = window.webkit.messageHandlers.ilvex;
   Object.defineProperty(window, '__ilvex', { value: Object.freeze({
@@ -34,7 +37,7 @@ constexpr const char* kBridgeScript = R"js((function () {
       return new Promise(function (resolve, reject) {
         var id = ++last;
         pending[id] = { resolve: resolve, reject: reject };
-        channel.postMessage(JSON.stringify({ id: id, name: name, args: args }));
+        channel.postMessage(JSON.stringify({ secret: secret, id: id, name: name, args: args }));
       });
     },
     settle: function (id, ok, text) {
@@ -47,7 +50,29 @@ constexpr const char* kBridgeScript = R"js((function () {
       p.resolve(value);
     }
   }) });
-})();)js";
+}))js";
+
+std::string bridgeScript(const std::string& secret) {
+  return std::string(kBridgeScript) + "(" + jsonString(secret) + ");";
+}
+
+// 128 random bits in hexadecimal.
+std::string newSecret() {
+  std::random_device rd;
+  std::string out;
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(rd()));
+    out += part;
+  }
+  return out;
+}
+
+// Whether an address is the program's own page: loaded from text, it is "about:blank".
+bool ownPage(const char* uri) {
+  const std::string_view u = uri ? uri : "";
+  return u == "about:blank" || u.starts_with("about:blank#");
+}
 
 std::string bindingScript(const std::string& name) {
   const std::string n = jsonString(name);
@@ -87,7 +112,7 @@ class GtkView : public View {
                                     gpointer self) { static_cast<GtkView*>(self)->onMessage(r); }),
                      this);
     webkit_user_content_manager_register_script_message_handler(ucm_, kHandler);
-    addUserScript(ucm_, kBridgeScript);
+    addUserScript(ucm_, bridgeScript(secret_));
 
     web_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(ucm_));
     WebKitSettings* settings = webkit_web_view_get_settings(web_);
@@ -272,6 +297,9 @@ class GtkView : public View {
         !msg["args"].is_array()) {
       return;
     }
+    // The bound functions install and remove software: only the program's own page may call
+    // them, not a frame inside it (which has no secret) nor a document the view was led to.
+    if (msg["secret"] != secret_ || !web_ || !ownPage(webkit_web_view_get_uri(web_))) return;
     const auto id = msg["id"].get<std::uint64_t>();
     auto it = bindings_.find(msg["name"].get<std::string>());
     if (it == bindings_.end()) return;  // a name that is not bound is never answered
@@ -287,6 +315,7 @@ class GtkView : public View {
   }
 
   const std::thread::id uiThread_;
+  const std::string secret_ = newSecret();
   GtkWidget* window_ = nullptr;
   WebKitWebView* web_ = nullptr;
   WebKitUserContentManager* ucm_ = nullptr;
