@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include <cstdio>
+#include <system_error>
 #include <thread>
 
 #include "json_writer.h"
@@ -25,10 +26,8 @@ std::shared_ptr<App> App::create(bool debugEcho) {
 MaybeError App::start(Job job) {
   std::lock_guard lock(mu);
   if (busy) return Error("busy");
-  busy = true;
-  wg.add(1);
   // The task holds the record, so that it outlives the task whatever the caller does.
-  std::thread([self = shared_from_this(), job = std::move(job)] {
+  auto task = [self = shared_from_this(), job = std::move(job)] {
     // Taken from wg on every way out, after the "end" event has been posted.
     struct Done {
       WaitGroup& wg;
@@ -49,7 +48,17 @@ MaybeError App::start(Job job) {
     Event end{{"type", std::string("end")}, {"ok", !err}};
     if (err) end["error"] = err->text;
     self->emit(end);
-  }).detach();
+  };
+  busy = true;
+  wg.add(1);
+  try {
+    std::thread(std::move(task)).detach();
+  } catch (const std::system_error& e) {
+    // No task, so no job and no "end" event: the record stays idle.
+    busy = false;
+    wg.done();
+    return Error(e.what());
+  }
   return std::nullopt;
 }
 
