@@ -15,10 +15,11 @@ now_ms() {
 
 # time_one PROGRAM [ARGS...]: prints the milliseconds from exec to exit.
 time_one() {
-  local t0
+  local t0 rc=0
   t0=$(now_ms)
-  HOME="$BENCH_HOME" "$@" >/dev/null 2>&1
+  HOME="$BENCH_HOME" "$@" >/dev/null 2>&1 || rc=$?
   echo $(($(now_ms) - t0))
+  [ "$rc" -eq 0 ] || echo "startup.sh: $(basename "$1") ended with status $rc" >&2
 }
 
 median() {

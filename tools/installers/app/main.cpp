@@ -9,17 +9,20 @@
 #include "page.h"
 #include "view.h"
 
-int main() {
+namespace {
+
+void runWindow() {
   const char* debug = std::getenv("ILVEX_DEBUG");
   auto app = ilvex::App::create(debug != nullptr && *debug != '\0');
 
   std::shared_ptr<ilvex::View> view = ilvex::newView();
   if (!view) {
     std::fputs("ilvex-setup: no window can be opened on this display\n", stderr);
-    return 1;
+    std::fflush(stderr);
+    std::_Exit(1);
   }
   app->w = view;
-  // The window goes on every way out of main, after a running job has ended.
+  // The window goes on every way out, after a running job has ended.
   struct DestroyAtEnd {
     ilvex::View& v;
     ~DestroyAtEnd() { v.Destroy(); }
@@ -29,5 +32,14 @@ int main() {
   view->SetHtml(ilvex::page());
   view->Run();
   app->waitJobs();
-  return 0;
+}
+
+}  // namespace
+
+int main() {
+  runWindow();
+  // A site check still under way is not waited for. Its task may still be running, so the
+  // process ends without running the destructors of static objects it might be using.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
