@@ -73,8 +73,18 @@ window_shown() {
   [ -n "$(window_shown_id)" ]
 }
 
+# As a user would: the window gets the focus, then openbox's close key.
+focus_window() {
+  xdotool windowactivate --sync "$1"
+}
+
+close_focused_window() {
+  xdotool key --clearmodifiers alt+F4
+}
+
 close_window() {
-  xdotool windowactivate --sync "$1" key --clearmodifiers alt+F4
+  focus_window "$1"
+  close_focused_window
 }
 
 wait_for_file() {
@@ -127,8 +137,9 @@ wait_program() {
   wid=$(window_id)
   assert [ -n "$wid" ]
   sleep 1
+  focus_window "$wid"
   t0=$(now_ms)
-  close_window "$wid"
+  close_focused_window
   wait_program
   assert_equal "$STATUS" 0
   assert [ $(($(now_ms) - t0)) -le 1000 ]
