@@ -23,6 +23,10 @@ e2e_setup_file() {
   # Word in ~/Applications: the program itself looks there (it does not see the stand-in's
   # /Applications), and the scripts find it the same way.
   mac_word_place --user
+  # A copy of its own, so that a rebuild of the fixtures cannot change the packages under a run.
+  cp -RL "${ILVEX_PACKAGES}" "${BATS_FILE_TMPDIR}/packages"
+  ILVEX_PACKAGES="${BATS_FILE_TMPDIR}/packages"
+  export ILVEX_PACKAGES
   ARTIFACTS="${ILVEX_ARTIFACTS:-${BATS_FILE_TMPDIR}/artifacts}"
   mkdir -p "${ARTIFACTS}"
   export ARTIFACTS
@@ -34,6 +38,12 @@ e2e_teardown_file() {
 }
 
 e2e_teardown() {
+  # A failed test keeps its events among the artifacts and shows their end.
+  if [ -z "${BATS_TEST_COMPLETED:-}" ] && [ -s "${EVENTS:-}" ]; then
+    cp "${EVENTS}" "${ARTIFACTS}/events-${BATS_TEST_NUMBER}.txt"
+    echo "the last events (all in ${ARTIFACTS}/events-${BATS_TEST_NUMBER}.txt):" >&2
+    tail -n 25 "${EVENTS}" | cut -c 1-300 >&2
+  fi
   if [ -n "${PROGRAM_PID:-}" ]; then
     kill "${PROGRAM_PID}" 2> /dev/null || true
     wait "${PROGRAM_PID}" 2> /dev/null || true
