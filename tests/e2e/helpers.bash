@@ -208,9 +208,8 @@ PY
   mac_flagged "${MAC_WORDLIST}"
 }
 
-# account_files: every file and link under the simulated home, as relative paths; without the
-# folders where WebKitGTK keeps the web view's own data on Linux.
+# account_files: every file and link under the simulated home, as relative paths. The program
+# itself stores nothing there (its web view keeps no data on disk).
 account_files() {
-  (cd "${MAC_HOME}" && find . ! -type d | grep -v -e '^./.cache/ilvex-setup/' \
-    -e '^./.local/share/ilvex-setup/' | sort)
+  (cd "${MAC_HOME}" && find . ! -type d | sort)
 }

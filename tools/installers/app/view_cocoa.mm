@@ -285,6 +285,8 @@ CocoaView::CocoaView() {
                                                 forMainFrameOnly:YES]];
     WKWebViewConfiguration* config = [[WKWebViewConfiguration alloc] init];
     config.userContentController = content_;
+    // The program stores nothing of its own between runs: no caches or site data on disk.
+    config.websiteDataStore = [WKWebsiteDataStore nonPersistentDataStore];
 
     NSWindowStyleMask style = NSWindowStyleMaskTitled | NSWindowStyleMaskClosable |
                               NSWindowStyleMaskMiniaturizable | NSWindowStyleMaskResizable;

@@ -114,7 +114,11 @@ class GtkView : public View {
     webkit_user_content_manager_register_script_message_handler(ucm_, kHandler);
     addUserScript(ucm_, bridgeScript(secret_));
 
-    web_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(ucm_));
+    // The program stores nothing of its own between runs: an ephemeral context keeps the web
+    // view's caches, local storage and HSTS list in memory instead of the user's home folder.
+    context_ = webkit_web_context_new_ephemeral();
+    web_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                        "user-content-manager", ucm_, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(web_);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     // The page is a plain document; drawing it without the GPU also works on displays that
@@ -148,6 +152,10 @@ class GtkView : public View {
     if (ucm_) {
       g_object_unref(ucm_);
       ucm_ = nullptr;
+    }
+    if (context_) {
+      g_object_unref(context_);
+      context_ = nullptr;
     }
   }
 
@@ -319,6 +327,7 @@ class GtkView : public View {
   GtkWidget* window_ = nullptr;
   WebKitWebView* web_ = nullptr;
   WebKitUserContentManager* ucm_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
   std::map<std::string, Binding> bindings_;
   bool loaded_ = false;
   bool running_ = false;
