@@ -39,6 +39,14 @@ TEST_F(Components, FontDetection) {
   // A line beyond 64 KiB ends the reading; what was counted before it stands.
   writeFile(support() / "fonts.txt", "A.ttf\n" + std::string(70000, 'x') + "\nB.otf\n");
   EXPECT_EQ(detectFonts().Count, 1);
+
+  // A name is always taken below the font folder, also when it begins with a slash.
+  writeFile(home / "elsewhere.ttf", "x");
+  for (const auto& [list, count] : std::vector<std::pair<std::string, int>>{
+           {"/A.ttf\n", 1}, {(home / "elsewhere.ttf").string() + "\n", 0}}) {
+    writeFile(support() / "fonts.txt", list);
+    EXPECT_EQ(detectFonts().Count, count) << list;
+  }
 }
 
 TEST_F(Components, WordDetection) {

@@ -38,7 +38,8 @@ Status detectFonts() {
   const std::string h = home();
   std::ifstream list(h + "/Library/Application Support/Ornavel/fonts.txt");
   if (!list) return s;
-  const std::filesystem::path fontDir = std::filesystem::path(h) / "Library/Fonts";
+  // Joined as text: a path's operator/ would let a name that begins with a slash leave the folder.
+  const std::string fontDir = h + "/Library/Fonts/";
   std::string line;
   while (std::getline(list, line)) {
     // A line this long is no font name; the count so far stands.
@@ -46,7 +47,7 @@ Status detectFonts() {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     line = trimSpace(line);
     if (line.empty()) continue;
-    if (exists((fontDir / line).lexically_normal().string())) ++s.Count;
+    if (exists(std::filesystem::path(fontDir + line).lexically_normal().string())) ++s.Count;
   }
   s.Installed = s.Count > 0;
   return s;
