@@ -175,6 +175,24 @@ page_fonts() {
   assert_equal "$(wc -l < "$SUPPORT/packages.txt")" 3
 }
 
+@test "a QPC package missing at the release location: its 404 page is no size, and it is never taken as unchanged" {
+  rm -f "$SITE_WWW/rel/Ornavel-QPC-V4-fonts.zip"
+  run_installer ILVEX_ONLY=fonts
+  assert_success
+  assert_line "@@warn could not get a valid zip from $REL_BASE/Ornavel-QPC-V4-fonts.zip"
+  assert_equal "$(curl_ranges Ornavel-QPC-V4-fonts.zip)" ""
+  assert_equal "$(curl_wholes https://ilvex.example/fonts/Ornavel-QPC-V4-fonts.zip)" 1
+  assert grep -qx 'qpc-V4.zip 0 ' "$SUPPORT/packages.txt"
+
+  # The same failed HEAD next time must not match the stored line.
+  page_fonts V4 604
+  : > "$CURL_LOG"
+  run_installer ILVEX_ONLY=fonts
+  assert_success
+  refute_line "@@ok QPC V4 unchanged, already installed: not downloaded again"
+  assert_equal "$(curl_wholes https://ilvex.example/fonts/Ornavel-QPC-V4-fonts.zip)" 1
+}
+
 @test "no network: both warnings, the error line, status 1, and nothing installed changed" {
   site_curlrc "$MAC_HOME" --refuse primary --refuse mirror --refuse rel
   mkdir -p "$MAC_FONTS" "$SUPPORT"

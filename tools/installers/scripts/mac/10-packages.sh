@@ -79,8 +79,14 @@ qpc_count() {
 
 # head_line NAME URL: "<name> <size> <etag>" from the headers of the last answer carrying them.
 head_line() {
-  local headers size etag
-  headers=$(curl -fsIL "$2" 2> /dev/null | tr -d '\r') || true
+  local headers="" size etag
+  # A failed HEAD gives no size: curl prints an error answer's headers too, and the length of
+  # a 404 page would otherwise be fetched in ranges and stored as the package's state.
+  if headers=$(curl -fsIL "$2" 2> /dev/null); then
+    headers=$(printf '%s\n' "$headers" | tr -d '\r')
+  else
+    headers=
+  fi
   size=$(printf '%s\n' "$headers" | awk 'tolower($1) == "content-length:" { s = $2 } END { print s }')
   etag=$(printf '%s\n' "$headers" | awk 'tolower($1) == "etag:" { e = $2 } END { print e }')
   case "$size" in
