@@ -1,5 +1,8 @@
 #include "components.h"
 
+#include <sys/stat.h>
+
+#include "installed_list.h"
 #include "json_writer.h"
 #include "native_support.h"
 
@@ -22,31 +25,72 @@ class Components : public NativeTest {
 TEST_F(Components, FontDetection) {
   EXPECT_EQ(detectJson({detectFonts()}), R"([{"id":"fonts","found":true,"installed":false}])");
 
-  for (const char* f : {"A.ttf", "B.otf", "sub/C.ttf", "D.ttf"})
+  const std::string n255(255, 'n');
+  for (const std::string& f : {"A.ttf", "B.otf", "C.ttf", "D.ttf", "..A.ttf", n255.c_str()})
     writeFile(home / "Library/Fonts" / f, "x");
-  writeFile(
-      support() / "fonts.txt",
-      "A.ttf\n  B.otf "
-      "\r\nsub/C.ttf\r\n\n./D.ttf\nnope1.ttf\nnope2.ttf\nnope3\n../Fonts/nope4\nnope5\nnope6\n");
-  Status s = detectFonts();
-  EXPECT_TRUE(s.Found);
-  EXPECT_TRUE(s.Installed);
-  EXPECT_EQ(s.Count, 4);
-
-  writeFile(support() / "fonts.txt", "\n   \n\t\n");
-  EXPECT_EQ(detectJson({detectFonts()}), R"([{"id":"fonts","found":true,"installed":false}])");
-
-  // A line beyond 64 KiB ends the reading; what was counted before it stands.
-  writeFile(support() / "fonts.txt", "A.ttf\n" + std::string(70000, 'x') + "\nB.otf\n");
-  EXPECT_EQ(detectFonts().Count, 1);
-
-  // A name is always taken below the font folder, also when it begins with a slash.
+  writeFile(home / "Library/Fonts/sub/E.ttf", "x");
   writeFile(home / "elsewhere.ttf", "x");
-  for (const auto& [list, count] : std::vector<std::pair<std::string, int>>{
-           {"/A.ttf\n", 1}, {(home / "elsewhere.ttf").string() + "\n", 0}}) {
-    writeFile(support() / "fonts.txt", list);
-    EXPECT_EQ(detectFonts().Count, count) << list;
+  struct Case {
+    std::string list;
+    int count;
+  } cases[] = {
+      {"A.ttf\n  B.otf \r\nC.ttf\r\n\nD.ttf\nnope1.ttf\nnope2.ttf\nnope3\nnope4\nnope5\nnope6\n", 4},
+      {"\n   \n\t\n\r\n", 0},
+      // Lines that cannot be a file name in the font folder are skipped; the rest still count.
+      {"sub/E.ttf\n./A.ttf\n../Fonts/A.ttf\n/A.ttf\n" + (home / "elsewhere.ttf").string() +
+           "\n.\n..\n\r\n..A.ttf\n",
+       1},
+      {std::string("A.ttf\0x\nB.otf\n", 14), 1},
+      {n255 + "\n" + n255 + "n\n" + std::string(5000, 'm') + "\nA.ttf", 2},
+      // A line beyond 64 KiB ends the reading; what was counted before it stands.
+      {"A.ttf\n" + std::string(70000, 'x') + "\nB.otf\n", 1},
+  };
+  for (const auto& c : cases) {
+    writeFile(support() / "fonts.txt", c.list);
+    Status s = detectFonts();
+    EXPECT_EQ(s.Count, c.count) << c.list.substr(0, 200);
+    EXPECT_EQ(s.Installed, c.count > 0);
+    EXPECT_TRUE(s.Found);
   }
+  EXPECT_EQ(detectJson({detectFonts()}), R"([{"id":"fonts","found":true,"installed":true,"count":1}])");
+}
+
+TEST_F(Components, FontDetectionReadsOnlyABoundedRegularFile) {
+  const auto list = support() / "fonts.txt";
+  writeFile(home / "Library/Fonts/A.ttf", "x");
+
+  // A huge list (sparse: no disk used) is read only up to its limit: a long line first...
+  writeFile(list, "A.ttf\n");
+  fs::resize_file(list, std::uintmax_t{8} << 30);
+  EXPECT_EQ(detectFonts().Count, 1);
+  // ...then a long list of lines that are no names, and one of names: what lies beyond the
+  // limits is not read.
+  for (const auto& [line, limit] : {std::pair<std::string, std::size_t>{"x/\n", kListMaxBytes - 6},
+                                    {"n.ttf\n", (kListMaxNames - 1) * 6}}) {
+    std::string lines;
+    while (lines.size() + line.size() <= limit) lines += line;
+    writeFile(list, lines + "A.ttf\n");
+    EXPECT_EQ(detectFonts().Count, 1) << line;
+    writeFile(list, lines + line + "A.ttf\n");
+    EXPECT_EQ(detectFonts().Count, 0) << line;
+  }
+
+  // Something other than a regular file gives no names: a named pipe without a writer (whose
+  // opening would wait), a folder, a device.
+  fs::remove(list);
+  ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+  EXPECT_EQ(detectJson({detectFonts()}), R"([{"id":"fonts","found":true,"installed":false}])");
+  fs::remove(list);
+  fs::create_directories(list);
+  EXPECT_EQ(detectFonts().Count, 0);
+  fs::remove(list);
+  fs::create_symlink("/dev/zero", list);
+  EXPECT_EQ(detectFonts().Count, 0);
+  // A link to a regular list is read like the list.
+  fs::remove(list);
+  writeFile(home / "list.txt", "A.ttf\n");
+  fs::create_symlink(home / "list.txt", list);
+  EXPECT_EQ(detectFonts().Count, 1);
 }
 
 TEST_F(Components, WordDetection) {
