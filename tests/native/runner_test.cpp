@@ -119,19 +119,35 @@ TEST_F(Runner, ReadsUntilEveryWriterHasClosed) {
 }
 
 TEST_F(Runner, LongLines) {
-  // A line of 1 MiB is read whole; one byte more ends the reading, and the script, still
-  // writing, meets a closed pipe.
+  // A line of 1 MiB is read whole.
   auto err = run("head -c 1048576 /dev/zero | tr '\\0' x; echo; echo @@done", true);
   EXPECT_EQ(text(err), "ok");
   auto ev = events();
   ASSERT_EQ(ev.size(), 2u);
   EXPECT_EQ(ev[0].size(), 1048576u + std::string(R"({"text":"","type":"log"})").size());
 
-  view = std::make_shared<HeadlessView>();
-  app->w = view;
-  err = run("printf 'before\\n'; head -c 2097152 /dev/zero | tr '\\0' x; echo; echo @@done", true);
-  EXPECT_NE(text(err), "ok");
-  EXPECT_EQ(events(), (V{R"({"text":"before","type":"log"})"}));
+  // A longer one is left out with a notice; the script writes on and ends as it would (it is
+  // not broken off by a closed pipe), whatever ends the line, also at the end of the output.
+  const std::string notice = R"x({"text":"(a line longer than 1 MiB was left out)","type":"log"})x";
+  const std::string longLine = "head -c 3000000 /dev/zero | tr '\\0' x; ";
+  struct Case {
+    std::string body;
+    V events;
+  } cases[] = {
+      {"echo before; " + longLine + "echo; echo after; echo @@done",
+       {R"({"text":"before","type":"log"})", notice, R"({"text":"after","type":"log"})",
+        R"({"type":"done"})"}},
+      {longLine + "printf '\\rafter\\n@@done\\n'",
+       {notice, R"({"text":"after","type":"log"})", R"({"type":"done"})"}},
+      {longLine + longLine + "printf '\\n@@done\\n'", {notice, R"({"type":"done"})"}},
+      {"echo @@done; " + longLine, {R"({"type":"done"})", notice}},
+  };
+  for (const auto& c : cases) {
+    view = std::make_shared<HeadlessView>();
+    app->w = view;
+    EXPECT_EQ(text(run(c.body, true)), "ok") << c.body;
+    EXPECT_EQ(events(), c.events) << c.body;
+  }
 }
 
 TEST_F(Runner, MissingOverrideScriptIsAReadError) {

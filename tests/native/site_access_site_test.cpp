@@ -181,22 +181,60 @@ TEST_F(Site, CheckSiteSendsOneEvent) {
   EXPECT_EQ(got, (V{R"({"type":"site","v":33})"}));
 }
 
+// A script as the site serves it: its body in functions, called on its last line.
+std::string siteScript(const std::string& body, const std::string& marker = "# ILVEX_UI\n") {
+  return marker + "main() {\n" + body + "\n}\n\nmain \"$@\"\n";
+}
+
 TEST_F(Site, InstallerFromTheFirstSiteThatGivesOne) {
-  serve("p/mac.sh", "echo 'no marker here'\n");
-  serve("m/mac.sh", "# ILVEX_UI\necho from the mirror; echo @@done\n");
+  serve("p/mac.sh", siteScript("echo 'no marker here'", ""));
+  serve("m/mac.sh", siteScript("echo from the mirror; echo @@done"));
   auto err = runScript(*app, "mac.sh", true, {}, true, bases);
   EXPECT_FALSE(err) << err->text;
   EXPECT_EQ(events(), (V{R"({"text":"from the mirror","type":"log"})", R"({"type":"done"})"}));
 
-  serve("p/mac.sh", "# ILVEX_UI\necho from the primary; echo @@done\n");
+  serve("p/mac.sh", siteScript("echo from the primary; echo @@done"));
   view = std::make_shared<HeadlessView>();
   app->w = view;
   EXPECT_FALSE(runScript(*app, "mac.sh", true, {}, true, bases));
   EXPECT_EQ(events().front(), R"({"text":"from the primary","type":"log"})");
 }
 
+TEST_F(Site, AScriptCutShortIsAFailedFetch) {
+  // A body shorter than the script (a dropped connection, the 4 MiB cut) defines its functions
+  // and would end without a word: the next source is tried instead.
+  const std::string whole = siteScript("echo from the mirror; echo @@done");
+  serve("m/mac.sh", whole);
+  serve("m/mac-uninstall.sh", whole);
+  const std::string cut[] = {
+      whole.substr(0, whole.find("main \"$@\"")),
+      whole.substr(0, whole.size() - 3),
+      "# ILVEX_UI\nmain() { echo from the primary; echo @@done; }\n# main \"$@\"\n",
+      "# ILVEX_UI\nmain() { echo from the primary; echo @@done; }\nmain \"$@\" &&\n",
+      "# ILVEX_UI\nmain() { echo from the primary; echo @@done; }\n" + std::string(5 << 20, '#') +
+          "\nmain \"$@\"\n",
+  };
+  for (const auto& body : cut) {
+    for (const char* name : {"mac.sh", "mac-uninstall.sh"}) {
+      serve(std::string("p/") + name, body);
+      auto text = ilvex::script(*app, name, true, std::string(name) == "mac.sh", bases);
+      ASSERT_TRUE(text) << name;
+      EXPECT_EQ(text.value(), whole) << name << " after " << body.substr(body.size() - 20);
+    }
+  }
+  // The last line may lack its line feed or be followed by blank lines.
+  for (const std::string& ends : {std::string("main \"$@\""), std::string("main \"$@\"\r\n\n \n")}) {
+    const std::string body = "# ILVEX_UI\nmain() { echo from the primary; echo @@done; }\n" + ends;
+    serve("p/mac.sh", body);
+    auto text = ilvex::script(*app, "mac.sh", true, true, bases);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text.value(), body);
+  }
+  EXPECT_TRUE(events().empty());
+}
+
 TEST_F(Site, UnusableSitesFallBackOnTheCarriedCopy) {
-  serve("p/mac.sh", "# ILVEX_UI\necho @@done\n");
+  serve("p/mac.sh", siteScript("echo @@done"));
   const std::string untrusted =
       "https://localhost:" + env["SITE_UNTRUSTED_PORT"] + "/" + own + "/p";
   const std::string toHttp = h2 + "/t/to-http/" + own + "/p";
@@ -215,7 +253,8 @@ TEST_F(Site, OfflineAndOtherModesAskNoSite) {
 }
 
 TEST_F(Site, UninstallAsksTheSitesFirst) {
-  serve("m/mac-uninstall.sh", "echo site uninstaller\n");  // no marker and no "@@done" needed
+  // No marker and no "@@done" needed.
+  serve("m/mac-uninstall.sh", siteScript("echo site uninstaller", ""));
   ASSERT_FALSE(uninstall(app, bases));
   EXPECT_EQ(jobEvents(),
             (V{R"({"text":"site uninstaller","type":"log"})", R"({"ok":true,"type":"end"})"}));

@@ -16,20 +16,34 @@ std::optional<SplitLine> splitLine(std::string_view data, bool atEnd) {
   return std::nullopt;
 }
 
-MaybeError scanLines(int fd, const std::function<void(std::string_view)>& onLine,
-                     std::size_t maxLine) {
+MaybeError scanLines(int fd, const LineSink& sink, std::size_t maxLine) {
   std::vector<char> buf(std::min(kScanStartBuffer, maxLine + 1));
   std::size_t start = 0;  // first byte not yet handed out
   std::size_t filled = 0;
+  bool skipping = false;  // inside an over-long line, whose bytes are dropped
   for (;;) {
-    // Hand out every complete line in the buffer.
     for (;;) {
-      auto sl = splitLine(std::string_view(buf.data() + start, filled - start), false);
+      std::string_view rest(buf.data() + start, filled - start);
+      if (skipping) {
+        std::size_t end = rest.find_first_of("\n\r");
+        if (end == std::string_view::npos) {
+          start = filled;
+          break;
+        }
+        start += end + 1;
+        skipping = false;
+        continue;
+      }
+      auto sl = splitLine(rest, false);
       if (!sl) break;
-      onLine(sl->line);
+      sink.line(sl->line);
       start += sl->consumed;
     }
-    if (filled - start > maxLine) return Error("read: line too long");
+    if (filled - start > maxLine) {
+      sink.tooLong();
+      skipping = true;
+      start = filled;
+    }
     if (start > 0) {
       std::memmove(buf.data(), buf.data() + start, filled - start);
       filled -= start;
@@ -40,7 +54,8 @@ MaybeError scanLines(int fd, const std::function<void(std::string_view)>& onLine
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Error(std::string("read: ") + std::strerror(errno));
     if (n == 0) {
-      if (auto last = splitLine(std::string_view(buf.data(), filled), true)) onLine(last->line);
+      if (skipping) return std::nullopt;
+      if (auto last = splitLine(std::string_view(buf.data(), filled), true)) sink.line(last->line);
       return std::nullopt;
     }
     filled += static_cast<std::size_t>(n);

@@ -23,9 +23,16 @@ std::optional<SplitLine> splitLine(std::string_view data, bool atEnd);
 inline constexpr std::size_t kScanStartBuffer = 64 * 1024;
 inline constexpr std::size_t kScanMaxLine = 1024 * 1024;
 
-// Reads fd to its end, calling onLine for each line while it arrives. The buffer starts at
-// 64 KiB and grows up to maxLine; a longer line stops the reading there with an error.
-MaybeError scanLines(int fd, const std::function<void(std::string_view)>& onLine,
-                     std::size_t maxLine = kScanMaxLine);
+struct LineSink {
+  std::function<void(std::string_view)> line;
+  // A line longer than the limit: it is not handed out, and its bytes are read and dropped up
+  // to its terminator, so that the writer never meets a closed pipe because of it.
+  std::function<void()> tooLong;
+};
+
+// Reads fd to its end, handing out each line while it arrives. The buffer starts at 64 KiB and
+// grows up to maxLine, so memory stays bounded whatever the writer sends. Only a read error
+// ends the reading early.
+MaybeError scanLines(int fd, const LineSink& sink, std::size_t maxLine = kScanMaxLine);
 
 }  // namespace ilvex

@@ -21,6 +21,7 @@ namespace ilvex {
 namespace {
 
 constexpr auto kScriptFetchLimit = std::chrono::seconds(30);
+constexpr const char* kLineTooLong = "(a line longer than 1 MiB was left out)";
 
 std::string envOr(const char* name) {
   const char* v = std::getenv(name);
@@ -56,6 +57,17 @@ MaybeError writePrivateFile(const std::string& path, std::string_view text) {
   return std::nullopt;
 }
 
+// The scripts keep their whole body in functions and call main on their last line, so a script
+// that arrived cut short would define its functions and stop without a word.
+bool endsWithMainCall(std::string_view text) {
+  constexpr std::string_view kLast = "main \"$@\"";
+  std::size_t end = text.find_last_not_of(" \t\r\n");
+  if (end == std::string_view::npos) return false;
+  text = text.substr(0, end + 1);
+  if (text.size() < kLast.size() || text.substr(text.size() - kLast.size()) != kLast) return false;
+  return text.size() == kLast.size() || text[text.size() - kLast.size() - 1] == '\n';
+}
+
 struct RunState {
   bool done = false;
   std::string firstError;
@@ -72,6 +84,7 @@ Result<std::string> script(App& app, const std::string& name, bool online, bool 
       auto body = get(base + "/" + name, kScriptFetchLimit);
       if (!body) continue;
       if (installer && body.value().find("ILVEX_UI") == std::string::npos) continue;
+      if (!endsWithMainCall(body.value())) continue;
       return body;
     }
     app.log("(using the copy of " + name + " inside this program)");
@@ -104,12 +117,15 @@ MaybeError runScript(App& app, const std::string& name, bool online,
   pipe.value().write.close();
 
   RunState st;
-  scanLines(pipe.value().read.get(), [&](std::string_view raw) {
+  LineSink sink;
+  sink.line = [&](std::string_view raw) {
     LineOutcome o = readLine(cleanLine(raw));
     if (o.done) st.done = true;
     if (st.firstError.empty() && !o.errorText.empty()) st.firstError = o.errorText;
     if (o.event) app.emit(*o.event);
-  });
+  };
+  sink.tooLong = [&] { app.log(kLineTooLong); };
+  scanLines(pipe.value().read.get(), sink);
   pipe.value().read.close();
   MaybeError exited = child.value().wait();
 
