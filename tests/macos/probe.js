@@ -62,6 +62,17 @@ function run(argv) {
   check('base64 back', $.NSData.alloc.initWithBase64EncodedStringOptions(base64, 0).length, data.length);
   check('missing data', $.NSData.dataWithContentsOfFile(fonts + '/none.ttf').isNil(), true);
 
+  // Parts of a file through a file handle, as the font reader takes them.
+  const handle = $.NSFileHandle.fileHandleForReadingAtPath(fonts + '/Home-Regular.ttf');
+  check('handle: length', handle.seekToEndOfFile, data.length);
+  handle.seekToFileOffset(3);
+  check('handle: part', handle.readDataOfLength(3).base64EncodedStringWithOptions(0).js, base64.slice(4, 8));
+  check('handle: offset moved on', handle.offsetInFile, 6);
+  handle.seekToFileOffset(data.length - 2);
+  check('handle: short at the end', handle.readDataOfLength(8).length, 2);
+  handle.closeFile;
+  check('handle: missing file', $.NSFileHandle.fileHandleForReadingAtPath(fonts + '/none.ttf').isNil(), true);
+
   // Atomic writes, and the flag stopping one.
   check('atomic write', $('new text').writeToFileAtomicallyEncodingError(home + '/written.txt', true, $.NSUTF8StringEncoding, null), true);
   check('written', $.NSString.stringWithContentsOfFileEncodingError(home + '/written.txt', $.NSUTF8StringEncoding, null).js, 'new text');

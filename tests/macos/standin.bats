@@ -105,6 +105,42 @@ teardown() {
   assert_output --partial 'ObjC.import'
 }
 
+@test "file handles: a closed one throws, bad offsets and folders throw, and a process runs out of them" {
+  printf '0123456789' > "${MAC_HOME}/ten"
+  local open='var h = $.NSFileHandle.fileHandleForReadingAtPath(ObjC.unwrap($.NSHomeDirectory()) + "/ten");'
+  local cases=(
+    'h.seekToFileOffset(20); [h.readDataOfLength(4).length, h.offsetInFile]|0, 20'
+    'h.readDataOfLength(4); h.readDataOfLength(100).length|6'
+    'h.closeFile; h.readDataOfLength(1)|!closed file handle'
+    'h.closeFile; h.closeFile|!closed file handle'
+    'h.seekToFileOffset(-1)|!NSFileHandleOperationException'
+    'h.readDataOfLength(1.5)|!NSFileHandleOperationException'
+    'h.readDataToEndOfFile|?not emulated'
+  )
+  local c want
+  for c in "${cases[@]}"; do
+    run mac osascript -l JavaScript -e "${open} ${c%%|*}"
+    want=${c#*|}
+    case "${want}" in
+      '!'*) assert_failure 1; assert_output --partial "${want#!}" ;;
+      '?'*) assert_failure 64; assert_output --partial "${want#\?}" ;;
+      *) assert_success; assert_output "${want}" ;;
+    esac
+  done
+  run mac osascript -l JavaScript -e 'var d = $.NSFileHandle.fileHandleForReadingAtPath(ObjC.unwrap($.NSHomeDirectory())); d.readDataOfLength(4)'
+  assert_failure 1
+  assert_output --partial 'NSFileHandleOperationException'
+  # 256 descriptors, three of them the standard ones; closing one frees its place.
+  run mac osascript -l JavaScript -e "
+    var p = ObjC.unwrap(\$.NSHomeDirectory()) + '/ten', open = [];
+    for (var k = 0; k < 300; k++) open.push(\$.NSFileHandle.fileHandleForReadingAtPath(p));
+    var got = open.filter(function (h) { return !h.isNil(); });
+    got[0].closeFile;
+    [got.length, \$.NSFileHandle.fileHandleForReadingAtPath(p).isNil()]"
+  assert_success
+  assert_output '253, false'
+}
+
 @test "a font switched off at the persistent scope stays off when copied back, until registered again" {
   mac_font "${MAC_FONTS}/Home-Regular.ttf" Home-Regular
   cp "${MAC_FONTS}/Home-Regular.ttf" "${BATS_TEST_TMPDIR}/copy.ttf"

@@ -1,29 +1,59 @@
-// Loads the font reader of word-fonts.js into Node without running the script: the file is
-// pure JavaScript for Automation, so its one top-level bridge use gets a stand-in and its
-// closing call to main() is left out.
+// Loads the font reader of word-fonts.js into Node without running the script: the script's
+// text, without its closing call to main(), runs with the macOS stand-in's bridge for
+// JavaScript for Automation, so that its file handle calls meet the same strict emulation as in
+// the script suites. The sandbox it needs is a temporary folder, removed when the process ends.
 'use strict';
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const vm = require('node:vm');
+const { spawnSync } = require('node:child_process');
 
 const SOURCE = path.join(__dirname, '../../tools/installers/scripts/word-fonts.js');
+const MACOS = path.join(__dirname, '../macos');
 
+function bridgeIn(dir) {
+  const prepared = spawnSync(path.join(MACOS, 'sandbox'), [dir, '--prepare'], { stdio: 'inherit' });
+  if (prepared.status !== 0) throw new Error('the stand-in sandbox could not be prepared');
+  const sandbox = require(path.join(MACOS, 'lib/sandbox'));
+  const { createBridge } = require(path.join(MACOS, 'lib/objc'));
+  const home = process.env.HOME;
+  process.env.HOME = path.join(dir, 'home');
+  try {
+    return createBridge(sandbox.open(), 'osascript', []);
+  } finally {
+    process.env.HOME = home;
+  }
+}
+
+// The reader's functions, and `decoded()`: the bytes that reached the script through base64
+// so far (the script's own decoder, counted).
 function loadReader() {
+  const dir = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'wordfonts-reader-')));
+  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
   const text = fs.readFileSync(SOURCE, 'utf8');
   const body = text.replace(/\nmain\(\);\s*$/, '\n');
   if (body === text) throw new Error('word-fonts.js no longer ends with main();');
-  const context = vm.createContext({
-    ObjC: { import() {} },
-    $: { NSFileManager: { defaultManager: {} } },
-  });
-  vm.runInContext(body + '\n;({ decodeBase64, readFaces, quote });', context, { filename: SOURCE });
-  return vm.runInContext('({ decodeBase64, readFaces, quote })', context);
+  const bridge = bridgeIn(dir);
+  // As a function body rather than in a context of its own: a vm context's globals are slow
+  // enough to hide what the reader itself costs.
+  const counting = `
+    let decodedBytes = 0;
+    const decodeUncounted = decodeBase64;
+    decodeBase64 = (text) => {
+      const bytes = decodeUncounted(text);
+      if (bytes !== null) decodedBytes += bytes.length;
+      return bytes;
+    };
+    return { decodeBase64: decodeUncounted, readFont, quote, LIMITS, decoded: () => decodedBytes };`;
+  const script = vm.runInThisContext('(function (ObjC, $, Ref) {' + body + counting + '\n})', { filename: SOURCE });
+  return { scratch: dir, ...script(bridge.ObjC, bridge.$, bridge.Ref) };
 }
 
-// The face records of a file exactly as the script makes them: bytes through base64.
+// The face records of a file exactly as the script makes them (plain JSON values).
 function facesOfFile(reader, file) {
-  const bytes = reader.decodeBase64(fs.readFileSync(file).toString('base64'));
-  return JSON.parse(JSON.stringify(reader.readFaces(bytes)));
+  const font = reader.readFont(file);
+  return font === null ? null : JSON.parse(JSON.stringify(font.faces));
 }
 
 module.exports = { loadReader, facesOfFile };

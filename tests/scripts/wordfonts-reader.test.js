@@ -21,6 +21,28 @@ test('face records of the parser fixtures', () => {
   }
 });
 
+test('only the parts of a file the records need reach the script', () => {
+  // padded.ttf is as large as a QPC page font, its name table after 150 KB of padding.
+  const file = path.join(FONTS, 'padded.ttf');
+  const size = fs.statSync(file).size;
+  const before = reader.decoded();
+  assert.strictEqual(facesOfFile(reader, file).length, 1);
+  const decoded = reader.decoded() - before;
+  assert.ok(decoded > 0 && decoded < size / 20, `${decoded} of ${size} bytes decoded`);
+  assert.strictEqual(reader.readFont(file).size, size, 'the record keeps the size of the whole file');
+});
+
+test('every file handle is closed: more files than a process may hold open are all read', () => {
+  const file = path.join(FONTS, 'regular.ttf');
+  for (let k = 0; k < 300; k++) assert.strictEqual(facesOfFile(reader, file).length, 1, `read ${k}`);
+});
+
+test('a file that cannot be opened or read gives no record', () => {
+  assert.strictEqual(reader.readFont(path.join(FONTS, 'missing.ttf')), null);
+  const folder = reader.readFont(FONTS);
+  assert.ok(folder === null || folder.faces.length === 0, 'a folder');
+});
+
 test('paths are quoted for /bin/sh, quotes included', () => {
   const cases = [
     ['/Users/a b/x.json', "'/Users/a b/x.json'"],

@@ -1,6 +1,8 @@
-// The font reader against damaged input: truncated and mutated copies of the fixture fonts and
-// headers that claim huge counts. It must return face records or nothing, never throw, and
-// never loop on a count it has not bounded (CTest's timeout catches a hang).
+// The font reader against damaged input: truncated and mutated copies of the fixture fonts,
+// headers that claim huge counts and a collection made to cost as much as the format allows.
+// Each case is a file read through the stand-in's file handles. The reader must return face
+// records or nothing, never throw, and never loop on a count it has not bounded (CTest's
+// timeout catches a hang).
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
@@ -9,6 +11,7 @@ const path = require('node:path');
 const { loadReader } = require('./wordfonts-load.js');
 
 const reader = loadReader();
+const CASE = path.join(reader.scratch, 'case.ttf');
 const FONTS = process.env.PARSER_FONTS;
 
 function seedFonts() {
@@ -47,12 +50,14 @@ function assertSound(faces, what) {
 }
 
 function read(bytes, what) {
-  let faces;
+  fs.writeFileSync(CASE, bytes);
+  let font;
   assert.doesNotThrow(() => {
-    faces = reader.readFaces(bytes);
+    font = reader.readFont(CASE);
   }, what);
-  assertSound(faces, what);
-  return JSON.parse(JSON.stringify(faces));
+  assert.ok(font !== null && font.size === bytes.length, `${what}: the file opens and has its size`);
+  assertSound(font.faces, what);
+  return JSON.parse(JSON.stringify(font.faces));
 }
 
 test('every truncation of every fixture font is read or skipped', () => {
@@ -111,6 +116,52 @@ test('headers that claim more than the file holds', () => {
 
   be(names, 20, 0xffffffff, 4);
   assert.deepStrictEqual(read(names, 'a name table past the end'), []);
+});
+
+// A collection of 4096 faces (the most the reader takes) that all point at one face with
+// `tables` table records, each naming one name table of `names` records of name 1. Read in
+// full, every face would give a record.
+function sameFaceCollection(tables, names) {
+  const faces = 4096;
+  const face = 12 + faces * 4;
+  const nameAt = face + 12 + tables * 16;
+  const bytes = new Uint8Array(nameAt + 6 + names * 12 + 2);
+  bytes.set([0x74, 0x74, 0x63, 0x66]); // "ttcf"
+  be(bytes, 4, 0x00010000, 4);
+  be(bytes, 8, faces, 4);
+  for (let k = 0; k < faces; k++) be(bytes, 12 + k * 4, face, 4);
+  be(bytes, face, 0x00010000, 4);
+  be(bytes, face + 4, tables, 2);
+  for (let k = 0; k < tables; k++) {
+    bytes.set([0x6e, 0x61, 0x6d, 0x65], face + 12 + k * 16); // "name"
+    be(bytes, face + 12 + k * 16 + 8, nameAt, 4);
+  }
+  be(bytes, nameAt + 2, names, 2);
+  be(bytes, nameAt + 4, 0, 2); // the storage at the table's start: each text is its first 2 bytes
+  for (let k = 0; k < names; k++) {
+    const rec = nameAt + 6 + k * 12;
+    be(bytes, rec, 3, 2);
+    be(bytes, rec + 2, 1, 2);
+    be(bytes, rec + 4, 0x409, 2);
+    be(bytes, rec + 6, 1, 2);
+    be(bytes, rec + 8, 2, 2);
+  }
+  return bytes;
+}
+
+test('a collection made to cost the most is dropped after little work', () => {
+  const cases = [
+    ['65,535 tables and 65,535 name records', 65535, 65535],
+    ['8 tables and 4,000 name records, served again for every face', 8, 4000],
+  ];
+  for (const [what, tables, names] of cases) {
+    const before = reader.decoded();
+    assert.deepStrictEqual(read(sameFaceCollection(tables, names), what), [], what);
+    const decoded = reader.decoded() - before;
+    assert.ok(decoded < 128 * 1024, `${what}: ${decoded} bytes decoded`);
+  }
+  // Below the budget the same shape is read in full: one record per face.
+  assert.strictEqual(read(sameFaceCollection(1, 1), 'one table, one name record').length, 4096);
 });
 
 test('base64 decoding gives exactly the bytes', () => {

@@ -75,6 +75,56 @@ function classes(ctx) {
     if (t.stderr && t.stderr.cls === 'NSPipe') t.stderr.buf = r.stderr;
   }
 
+  // ---- file handles for reading ------------------------------------------------------------
+  // A real descriptor each, as on the Mac: a handle holds it until closeFile, and a process has
+  // 256 of them (macOS's default limit; three are the standard ones), so a script that forgets
+  // to close its handles finds that opening fails, here as there.
+
+  const MAX_OPEN = 256 - 3;
+  let openHandles = 0;
+
+  function openForReading(p) {
+    if (openHandles >= MAX_OPEN) return NIL;
+    let fd;
+    try {
+      fd = fs.openSync(real(p), 'r');
+    } catch (e) {
+      return NIL;
+    }
+    openHandles += 1;
+    return { cls: 'NSFileHandle', fd, offset: 0 };
+  }
+
+  // The operations of NSFileHandle raise NSFileHandleOperationException, which JXA turns into a
+  // JavaScript error; so do they here.
+  function fileOf(h, what) {
+    if (h.fd === undefined) throw notEmulated('NSFileHandle.' + what + ' on a pipe or null device');
+    if (h.fd === null) throw new Error('NSFileHandleOperationException: ' + what + ' on a closed file handle');
+    return h.fd;
+  }
+
+  function offsetArg(n, what) {
+    if (!Number.isSafeInteger(n) || n < 0) throw new Error('NSFileHandleOperationException: ' + what + ' with ' + n);
+    return n;
+  }
+
+  function readAt(h, length) {
+    const fd = fileOf(h, 'readDataOfLength');
+    const buf = Buffer.alloc(Math.min(offsetArg(length, 'readDataOfLength'), Math.max(0, fs.fstatSync(fd).size - h.offset)));
+    let got = 0;
+    try {
+      while (got < buf.length) {
+        const n = fs.readSync(fd, buf, got, buf.length - got, h.offset + got);
+        if (n === 0) break;
+        got += n;
+      }
+    } catch (e) {
+      throw new Error('NSFileHandleOperationException: ' + e.message);
+    }
+    h.offset += got;
+    return data(buf.subarray(0, got));
+  }
+
   // ---- methods ---------------------------------------------------------------------------------
 
   const fileManager = { cls: 'NSFileManager' };
@@ -122,7 +172,10 @@ function classes(ctx) {
     NSFileManager: { defaultManager: [[], () => fileManager] },
     NSProcessInfo: { processInfo: [[], () => processInfo] },
     NSPipe: { pipe: [[], () => ({ cls: 'NSPipe', buf: null })] },
-    NSFileHandle: { fileHandleWithNullDevice: [[], () => ({ cls: 'NSFileHandle', nul: true })] },
+    NSFileHandle: {
+      fileHandleWithNullDevice: [[], () => ({ cls: 'NSFileHandle', nul: true })],
+      fileHandleForReadingAtPath: [['str'], (c, p) => openForReading(p)],
+    },
     NSCharacterSet: Object.fromEntries(Object.entries(charsets).map(([k, re]) => [k, [[], () => ({ cls: 'NSCharacterSet', re })]])),
     NSFont: {
       fontWithNameSize: [['str', 'num'], (c, name, size) => {
@@ -350,6 +403,24 @@ function classes(ctx) {
       fileHandleForReading: [[], (p) => ({ cls: 'NSFileHandle', pipe: p })],
     },
     NSFileHandle: {
+      seekToFileOffset: [['num'], (h, off) => {
+        fileOf(h, 'seekToFileOffset');
+        h.offset = offsetArg(off, 'seekToFileOffset');
+      }],
+      seekToEndOfFile: [[], (h) => {
+        h.offset = fs.fstatSync(fileOf(h, 'seekToEndOfFile')).size;
+        return h.offset;
+      }],
+      offsetInFile: [[], (h) => {
+        fileOf(h, 'offsetInFile');
+        return h.offset;
+      }],
+      readDataOfLength: [['num'], (h, n) => readAt(h, n)],
+      closeFile: [[], (h) => {
+        fs.closeSync(fileOf(h, 'closeFile'));
+        h.fd = null;
+        openHandles -= 1;
+      }],
       readDataToEndOfFile: [[], (h) => {
         if (!h.pipe) throw notEmulated('reading this file handle');
         if (h.pipe.buf === null) throw new Error('stand-in: reading a pipe whose task never ran would block for ever');

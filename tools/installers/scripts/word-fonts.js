@@ -6,7 +6,7 @@
 // The result is one line: the script's final value, which osascript prints.
 ObjC.import('Foundation');
 
-// ---- Bytes and the checked reader -------------------------------------------------------
+// ---- Bytes --------------------------------------------------------------------------------
 
 const B64 = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
 
@@ -34,43 +34,25 @@ function decodeBase64(text) {
   return out;
 }
 
-// Every read is tested with "offset > length - size", which cannot overflow; a read past the
-// end throws, and the caller decides whether that drops a record, a face or the file.
-function reader(bytes) {
-  const len = bytes.length;
-  const check = (off, size) => {
-    if (!Number.isInteger(off) || off < 0 || off > len - size) throw new RangeError('past the end');
-  };
-  return {
-    len,
-    u16(off) {
-      check(off, 2);
-      return (bytes[off] << 8) | bytes[off + 1];
-    },
-    u32(off) {
-      check(off, 4);
-      return bytes[off] * 0x1000000 + ((bytes[off + 1] << 16) | (bytes[off + 2] << 8) | bytes[off + 3]);
-    },
-    tag(off) {
-      check(off, 4);
-      return String.fromCharCode(bytes[off], bytes[off + 1], bytes[off + 2], bytes[off + 3]);
-    },
-    fits(off, size) {
-      return Number.isInteger(off) && off >= 0 && size >= 0 && off <= len - size;
-    },
-    utf16be(off, size) {
-      check(off, size);
-      const units = [];
-      for (let k = 0; k + 1 < size; k += 2) units.push((bytes[off + k] << 8) | bytes[off + k + 1]);
-      return fromCodes(units);
-    },
-    latin(off, size) {
-      check(off, size);
-      const codes = [];
-      for (let k = 0; k < size; k++) codes.push(bytes[off + k]);
-      return fromCodes(codes);
-    },
-  };
+// Whether `size` bytes at `off` lie inside `len` bytes; "off > len - size" cannot overflow.
+function fits(off, size, len) {
+  return Number.isInteger(off) && off >= 0 && size >= 0 && off <= len - size;
+}
+
+// Big-endian numbers of a block that the file gave; an index outside the block throws.
+function u16(bytes, k) {
+  if (!fits(k, 2, bytes.length)) throw new RangeError('past the end');
+  return (bytes[k] << 8) | bytes[k + 1];
+}
+
+function u32(bytes, k) {
+  if (!fits(k, 4, bytes.length)) throw new RangeError('past the end');
+  return bytes[k] * 0x1000000 + ((bytes[k + 1] << 16) | (bytes[k + 2] << 8) | bytes[k + 3]);
+}
+
+function tag(bytes, k) {
+  if (!fits(k, 4, bytes.length)) throw new RangeError('past the end');
+  return String.fromCharCode(bytes[k], bytes[k + 1], bytes[k + 2], bytes[k + 3]);
 }
 
 function fromCodes(codes) {
@@ -79,60 +61,152 @@ function fromCodes(codes) {
   return s;
 }
 
-// ---- The font reader --------------------------------------------------------------------
+// Big-endian 16-bit code units; an odd last byte is ignored.
+function utf16be(bytes) {
+  const units = [];
+  for (let k = 0; k + 1 < bytes.length; k += 2) units.push((bytes[k] << 8) | bytes[k + 1]);
+  return fromCodes(units);
+}
+
+function latin(bytes) {
+  return fromCodes(Array.from(bytes));
+}
+
+// ---- The work one font file may cost ------------------------------------------------------
+
+// A damaged or hostile file can make every face of a collection point at one face with 65,535
+// tables and 65,535 name records, and a file that gives no record is read again on every run.
+// So each file gets a budget: table and name records looked at (real fonts need a few hundred,
+// the largest real collections a few thousand), reads of the file and bytes read. A file that
+// runs out of it is dropped whole, before the work is done.
+const LIMITS = { records: 32768, reads: 2048, bytes: 1 << 20 };
+
+class Exhausted extends Error {}
+
+function budget() {
+  const used = { records: 0, reads: 0, bytes: 0 };
+  return (kind, amount) => {
+    used[kind] += amount;
+    if (used[kind] > LIMITS[kind]) throw new Exhausted(kind + ' of a font file over ' + LIMITS[kind]);
+  };
+}
+
+// ---- Reading parts of a font file ---------------------------------------------------------
+
+// Only the header, the table directory and the name, OS/2 and head tables are read, a few
+// kilobytes of a file of hundreds: every byte reaches the script as base64 through the bridge,
+// which costs far more in JavaScript for Automation than the parsing does. A read takes a
+// little more than asked (the table records after a header, the strings after a name record
+// list), and a recent read that holds a later request serves it.
+const READ_AHEAD = 512;
+const RECENT_READS = 8;
+
+// file.read(off, size): exactly those bytes, or a RangeError when they are not all in the file.
+function fileReader(handle, spend) {
+  const len = handle.seekToEndOfFile;
+  const recent = [];
+  // The faces of a collection may share tables; the same request is served again at no cost.
+  const served = new Map();
+
+  function fetch(off, size) {
+    const want = Math.min(len - off, Math.max(size, READ_AHEAD));
+    spend('reads', 1);
+    spend('bytes', want);
+    handle.seekToFileOffset(off);
+    const data = handle.readDataOfLength(want);
+    const bytes = decodeBase64(data.base64EncodedStringWithOptions(0).js);
+    if (bytes === null || bytes.length !== want) throw new RangeError('the file changed while it was read');
+    recent.push({ off, bytes });
+    if (recent.length > RECENT_READS) recent.shift();
+    return bytes;
+  }
+
+  return {
+    len,
+    read(off, size) {
+      if (!fits(off, size, len)) throw new RangeError('past the end');
+      if (size === 0) return new Uint8Array(0);
+      const key = off + ':' + size;
+      let bytes = served.get(key);
+      if (bytes === undefined) {
+        const hit = recent.find((r) => off >= r.off && off + size <= r.off + r.bytes.length);
+        bytes = hit ? hit.bytes.subarray(off - hit.off, off - hit.off + size) : fetch(off, size).subarray(0, size);
+        served.set(key, bytes);
+      }
+      return bytes;
+    },
+  };
+}
+
+// ---- The font reader ----------------------------------------------------------------------
 
 // A collection header can claim up to 2^32-1 faces. Only the offsets that lie inside the file
 // are read, and no more than this many: a damaged header costs little, and the faces that do
 // exist are still found.
 const MAX_FACES = 4096;
 const WINDOWS_ENCODINGS = [0, 1, 10];
+const USED_NAMES = [1, 2, 4, 6, 16, 17];
 
 // The face offsets of a file, or null when the file is dropped.
-function faceOffsets(r) {
-  if (r.len < 12) return null;
-  if (r.tag(0) !== 'ttcf') return [0];
-  const count = Math.min(r.u32(8), Math.floor((r.len - 12) / 4), MAX_FACES);
+function faceOffsets(file) {
+  if (file.len < 12) return null;
+  const header = file.read(0, 12);
+  if (tag(header, 0) !== 'ttcf') return [0];
+  const count = Math.min(u32(header, 8), Math.floor((file.len - 12) / 4), MAX_FACES);
+  const block = file.read(12, count * 4);
   const offsets = [];
-  for (let k = 0; k < count; k++) offsets.push(r.u32(12 + k * 4));
+  for (let k = 0; k < count; k++) offsets.push(u32(block, k * 4));
   return offsets;
 }
 
 // Table tag -> offset from the start of the file; a later record of a tag replaces an earlier one.
-function tableOffsets(r, face) {
-  const count = r.u16(face + 4);
-  if (!r.fits(face + 12, count * 16)) throw new RangeError('table directory past the end');
+function tableOffsets(file, face, spend) {
+  const count = u16(file.read(face, 12), 4);
+  // Records past the end fail the face before they cost anything: a garbage face offset must
+  // not use up the budget of the file's real faces.
+  if (!fits(face + 12, count * 16, file.len)) throw new RangeError('table directory past the end');
+  spend('records', count);
+  const block = file.read(face + 12, count * 16);
   const tables = {};
-  for (let k = 0; k < count; k++) {
-    const rec = face + 12 + k * 16;
-    tables[r.tag(rec)] = r.u32(rec + 8);
-  }
+  for (let k = 0; k < count; k++) tables[tag(block, k * 16)] = u32(block, k * 16 + 8);
   return tables;
 }
 
-// Name id -> text by the platform rules. A record whose text lies outside the file is skipped;
-// a record list that does not fit drops the face.
-function readNames(r, table) {
-  const count = r.u16(table + 2);
-  const storage = table + r.u16(table + 4);
-  if (!r.fits(table + 6, count * 12)) throw new RangeError('name records past the end');
+// Name id -> text by the platform rules. Records are chosen by their fields alone; then only
+// the texts the face record uses are read: the Windows text where one was chosen, else the
+// Macintosh one. A chosen text that is not all in the file fails the face, so that a cut font
+// never gives a record built from the wrong names.
+function readNames(file, table, spend) {
+  const head = file.read(table, 6);
+  const count = u16(head, 2);
+  const storage = table + u16(head, 4);
+  if (!fits(table + 6, count * 12, file.len)) throw new RangeError('name records past the end');
+  spend('records', count);
+  const block = file.read(table + 6, count * 12);
   const win = {};
   const mac = {};
   for (let k = 0; k < count; k++) {
-    const rec = table + 6 + k * 12;
-    const platform = r.u16(rec);
-    const encoding = r.u16(rec + 2);
-    const language = r.u16(rec + 4);
-    const id = r.u16(rec + 6);
-    const size = r.u16(rec + 8);
-    const at = storage + r.u16(rec + 10);
-    if (!r.fits(at, size)) continue;
+    const rec = k * 12;
+    const id = u16(block, rec + 6);
+    if (!USED_NAMES.includes(id)) continue;
+    const platform = u16(block, rec);
+    const encoding = u16(block, rec + 2);
+    const language = u16(block, rec + 4);
+    const text = { at: storage + u16(block, rec + 10), size: u16(block, rec + 8), wide: platform === 3 };
     if (platform === 3 && WINDOWS_ENCODINGS.includes(encoding)) {
-      if (language === 0x409 || !(id in win)) win[id] = r.utf16be(at, size);
+      if (language === 0x409 || !(id in win)) win[id] = text;
     } else if (platform === 1 && encoding === 0 && language === 0) {
-      if (!(id in mac)) mac[id] = r.latin(at, size);
+      if (!(id in mac)) mac[id] = text;
     }
   }
-  return (id) => (id in win ? win[id] : mac[id]);
+  const chosen = {};
+  for (const id of USED_NAMES) if (win[id] || mac[id]) chosen[id] = win[id] || mac[id];
+  // In file order, so that one read holds the texts that lie together.
+  for (const text of Object.values(chosen).sort((a, b) => a.at - b.at)) {
+    const bytes = text.size === 0 ? new Uint8Array(0) : file.read(text.at, text.size);
+    text.value = text.wide ? utf16be(bytes) : latin(bytes);
+  }
+  return (id) => (id in chosen ? chosen[id].value : undefined);
 }
 
 // The first of the texts that is present and not empty.
@@ -140,24 +214,31 @@ function firstText(...texts) {
   return texts.find((t) => typeof t === 'string' && t !== '');
 }
 
-// Reads one field of OS/2 or head; a table too short for it counts as not having the field.
-function field(r, table, at) {
-  return table !== undefined && r.fits(table + at, 2) ? r.u16(table + at) : undefined;
+// OS/2: weight class at +4, width class at +6, fsSelection at +62; head: macStyle at +44. A
+// table that is present but ends before a field fails the face, as a cut name table does.
+function readStyle(file, tables) {
+  const style = { weight: 0, width: 0, italic: false };
+  if (tables['OS/2'] !== undefined) {
+    const os2 = file.read(tables['OS/2'], 64);
+    style.weight = u16(os2, 4);
+    style.width = u16(os2, 6);
+    style.italic = (u16(os2, 62) & 1) !== 0;
+  }
+  if (tables.head !== undefined) {
+    style.italic = style.italic || (u16(file.read(tables.head + 44, 2), 0) & 2) !== 0;
+  }
+  return style;
 }
 
-function readFace(r, face, index) {
-  const tables = tableOffsets(r, face);
+function readFace(file, face, index, spend) {
+  const tables = tableOffsets(file, face, spend);
   if (tables.name === undefined) return null;
-  const name = readNames(r, tables.name);
+  const name = readNames(file, tables.name, spend);
   const family = firstText(name(1), name(16), name(4));
   if (family === undefined) return null;
   const sub = firstText(name(2)) || 'Regular';
   const typoSub = firstText(name(17)) || sub;
-  const os2 = tables['OS/2'];
-  const weight = field(r, os2, 4);
-  const width = field(r, os2, 6);
-  const selection = field(r, os2, 62) || 0;
-  const macStyle = field(r, tables.head, 44) || 0;
+  const style = readStyle(file, tables);
   const en = (text) => ['en-US', text];
   return {
     fi: index,
@@ -169,32 +250,47 @@ function readFace(r, face, index) {
     g: en(family),
     ps: en(firstText(name(6)) || ''),
     t: en(typoSub),
-    w: weight || 400,
-    st: width || 5,
-    sy: selection & 1 || macStyle & 2 ? 2 : 0,
+    w: style.weight || 400,
+    st: style.width || 5,
+    sy: style.italic ? 2 : 0,
   };
 }
 
-// The face records of a font file's bytes; an empty list means the file gives no record.
-function readFaces(bytes) {
-  const r = reader(bytes);
-  let offsets;
+// The face records of a font file; an empty list means the file gives no record. A damaged face
+// is left out and the collection's other faces stay; a file over its budget gives nothing.
+function readFaces(file, spend) {
+  const faces = [];
   try {
-    offsets = faceOffsets(r);
+    const offsets = faceOffsets(file);
+    if (offsets === null) return [];
+    offsets.forEach((offset, index) => {
+      try {
+        const face = readFace(file, offset, index, spend);
+        if (face) faces.push(face);
+      } catch (e) {
+        if (e instanceof Exhausted) throw e;
+      }
+    });
   } catch (e) {
     return [];
   }
-  if (offsets === null) return [];
-  const faces = [];
-  offsets.forEach((offset, index) => {
-    try {
-      const face = readFace(r, offset, index);
-      if (face) faces.push(face);
-    } catch (e) {
-      // A damaged face is left out; the collection's other faces stay.
-    }
-  });
   return faces;
+}
+
+// The size and face records of the font file at `path`, or null when it cannot be opened.
+function readFont(path) {
+  const handle = $.NSFileHandle.fileHandleForReadingAtPath(path);
+  if (handle.isNil()) return null;
+  try {
+    const spend = budget();
+    const file = fileReader(handle, spend);
+    return { size: file.len, faces: readFaces(file, spend) };
+  } catch (e) {
+    // A read the system refused (a folder with a font's name, a disk error).
+    return null;
+  } finally {
+    handle.closeFile;
+  }
 }
 
 // ---- The system around the script -------------------------------------------------------
@@ -216,12 +312,6 @@ function writeText(path, text) {
 
 function remove(path) {
   fm.removeItemAtPathError(path, null);
-}
-
-function readBytes(path) {
-  const data = $.NSData.dataWithContentsOfFile(path);
-  if (data.isNil()) return null;
-  return decodeBase64(data.base64EncodedStringWithOptions(0).js);
 }
 
 function listFolder(path) {
@@ -331,11 +421,9 @@ function unlisted(folders, listed, ts) {
     for (const name of names) {
       const path = folder + '/' + name;
       if (listed.has(path) || !FONT_NAME.test(name)) continue;
-      const bytes = readBytes(path);
-      if (bytes === null) continue;
-      const ft = readFaces(bytes);
-      if (!ft.length) continue;
-      added.push({ i: name, p: path, s: bytes.length, ts, l: 1, ft });
+      const font = readFont(path);
+      if (font === null || !font.faces.length) continue;
+      added.push({ i: name, p: path, s: font.size, ts, l: 1, ft: font.faces });
       listed.add(path);
     }
   }
