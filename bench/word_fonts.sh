@@ -4,14 +4,18 @@
 #   1. a Word list of 2,200 faces, with the 1,812 QPC page fonts and 50 other fonts unlisted;
 #   2. the run after it, which finds nothing to do;
 #   3. Word lists of 2, 4 and 8 thousand faces with the same fonts unlisted, and the same number
-#      of unlisted font files, to show how the cost grows.
+#      of unlisted font files, to show how the cost grows;
+#   4. one collection made to cost the most (4,096 faces that all point at one face with 65,535
+#      tables and 65,535 name records), which the reader must drop after little work.
+# Beside the times: the bytes of the unlisted files that reached the script (through base64),
+# per file and as a share of the files' bytes; the font files are as large as QPC page fonts.
 # JXA on a Mac runs the same script more slowly than Node does here; the ratios carry over.
 #
 #   bench/word_fonts.sh [BUILD]
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-PAD=${PAD:-65536}
+PAD=${PAD:-150000}
 
 now_ms() {
   local ns
@@ -32,7 +36,8 @@ word_fonts_text() {
 
 # The same script with clocks around it: the whole run inside the script and the part of it
 # spent in shell commands, which the stand-in serves with small programs of its own (on a Mac
-# defaults, sw_vers, ls and chflags take a few milliseconds). Prints "<ms> <shell ms> <result>".
+# defaults, sw_vers, ls and chflags take a few milliseconds), and the bytes of font files it
+# decoded. Prints "<ms> <shell ms> <bytes decoded> <result>".
 clocked() {
   printf 'const benchStart = Date.now();\n'
   sed '$d' "$WORK/word-fonts.js"
@@ -45,8 +50,15 @@ sh = function (command) {
   benchShell += Date.now() - start;
   return out;
 };
+let benchDecoded = 0;
+const benchDecode = decodeBase64;
+decodeBase64 = function (text) {
+  const bytes = benchDecode(text);
+  if (bytes !== null) benchDecoded += bytes.length;
+  return bytes;
+};
 const benchResult = main();
-(Date.now() - benchStart) + ' ' + benchShell + ' ' + benchResult;
+(Date.now() - benchStart) + ' ' + benchShell + ' ' + benchDecoded + ' ' + benchResult;
 JS
 }
 
@@ -106,7 +118,8 @@ user_fonts() {
   done
 }
 
-# run_ms DIR SCRIPT: one run; prints "<ms> <ms inside> <ms of shell commands> <result line>".
+# run_ms DIR SCRIPT: one run; prints "<ms> <ms inside> <ms of shell commands> <bytes decoded>
+# <result line>".
 run_ms() {
   local dir=$1 script=$2 start end out
   start=$(now_ms)
@@ -151,8 +164,8 @@ mac_list_restore() {
 }
 
 # fonts_for_bench: the 1,812 page fonts of the fixture packages and 50 other fonts, each made
-# as long as a real page font (PAD bytes) by zeros after its tables: the completion reads every
-# unlisted file whole, so its length is what costs.
+# as long as a real page font (PAD bytes) by zeros after its tables (sparse files: the disk
+# holds only the tables).
 fonts_for_bench() {
   local build=$1 tag k
   local pkg="$build/bench/packages-604"
@@ -173,6 +186,31 @@ fonts_for_bench() {
 report() {
   local label=$1 ms=$2 inside=$3 shell=$4 result=$5
   printf '  %-36s %6s %6s %6s %6s   %s\n' "$label" "$ms" "$inside" "$shell" $((inside - shell)) "$result"
+}
+
+# decoded_report DECODED FILES FOLDER: bytes decoded per unlisted file, and their share of the
+# bytes of the files in FOLDER.
+decoded_report() {
+  local decoded=$1 files=$2 folder=$3 total
+  total=$(find "$folder" -maxdepth 1 -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+  printf '  bytes decoded: %s in all, %s per unlisted file, %s %% of the files'"'"' %s bytes\n' \
+    "$decoded" $((decoded / files)) "$(awk -v a="$decoded" -v b="$total" 'BEGIN { printf "%.2f", 100 * a / b }')" "$total"
+}
+
+# hostile_collection FILE: 4,096 faces that all point at one face of 65,535 table records, each
+# naming one name table of 65,535 records of name 1; read in full, every face gives a record.
+hostile_collection() {
+  /usr/bin/python3 - "$1" <<'PY'
+import struct, sys
+faces, tables, names = 4096, 65535, 65535
+face = 12 + 4 * faces
+name_at = face + 12 + 16 * tables
+out = bytearray(struct.pack(">4sII", b"ttcf", 0x10000, faces) + struct.pack(">I", face) * faces)
+out += struct.pack(">IHHHH", 0x10000, tables, 0, 0, 0)
+out += struct.pack(">4sIII", b"name", 0, name_at, 6 + 12 * names) * tables
+out += struct.pack(">HHH", 0, names, 0) + struct.pack(">6H", 3, 1, 0x409, 1, 2, 0) * names
+open(sys.argv[1], "wb").write(out)
+PY
 }
 
 # setup_mac DIR FACES FILES: Word's list of FACES faces and FILES unlisted fonts.
@@ -201,9 +239,10 @@ main() {
   echo "JavaScript runs in Node through the stand-in's bridge; JXA on a Mac is slower."
   echo "Columns (ms): whole run, inside the script, of that in shell commands, inside without them."
   setup_mac "$mac" 2200 "$unlisted"
-  read -r full full_in full_sh result < <(median3 merge "$mac")
+  read -r full full_in full_sh decoded result < <(median3 merge "$mac")
   report "2200 faces, $unlisted files unlisted" "$full" "$full_in" "$full_sh" "$result"
-  read -r none none_in none_sh result < <(median3 nothing "$mac")
+  decoded_report "$decoded" "$unlisted" "$mac/home/Library/Fonts"
+  read -r none none_in none_sh decoded result < <(median3 nothing "$mac")
   report "the run after it" "$none" "$none_in" "$none_sh" "$result"
   printf '  nothing to do / full merge: %s %% inside the script, %s %% without shell commands\n' \
     "$(pct "$none_in" "$full_in")" "$(pct $((none_in - none_sh)) $((full_in - full_sh)))"
@@ -211,20 +250,27 @@ main() {
   echo "Word lists of 2, 4 and 8 thousand faces, $unlisted files unlisted:"
   for n in 2000 4000 8000; do
     setup_mac "$mac" "$n" "$unlisted"
-    read -r ms inside shell result < <(median3 merge "$mac")
+    read -r ms inside shell decoded result < <(median3 merge "$mac")
     report "$n faces: full merge" "$ms" "$inside" "$shell" "$result"
-    read -r ms inside shell result < <(median3 nothing "$mac")
+    read -r ms inside shell decoded result < <(median3 nothing "$mac")
     report "$n faces: nothing to do" "$ms" "$inside" "$shell" "$result"
   done
 
   echo "Unlisted font files, Word list of 2200 faces:"
   for n in 2000 4000 8000; do
     setup_mac "$mac" 2200 "$n"
-    read -r ms inside shell result < <(median3 merge "$mac")
+    read -r ms inside shell decoded result < <(median3 merge "$mac")
     report "$n files unlisted" "$ms" "$inside" "$shell" "$result"
     printf '  %-36s %27s ms\n' "  per unlisted file, without shell" \
       "$(awk -v a=$((inside - shell)) -v n="$n" 'BEGIN { printf "%.3f", a / n }')"
   done
+
+  echo "A collection made to cost the most, alone unlisted, Word list of 2200 faces:"
+  setup_mac "$mac" 2200 0
+  hostile_collection "$mac/home/Library/Fonts/Hostile.ttc"
+  read -r ms inside shell decoded result < <(median3 merge "$mac")
+  report "4096 faces of 65,535 tables and names" "$ms" "$inside" "$shell" "$result"
+  printf '  bytes decoded: %s of %s\n' "$decoded" "$(wc -c < "$mac/home/Library/Fonts/Hostile.ttc")"
 }
 
 # On every way out: the simulated Mac (its flags cleared by the sandbox) and the work folder.

@@ -107,29 +107,28 @@ teardown() {
 
 @test "file handles: a closed one throws, bad offsets and folders throw, and a process runs out of them" {
   printf '0123456789' > "${MAC_HOME}/ten"
-  local open='var h = $.NSFileHandle.fileHandleForReadingAtPath(ObjC.unwrap($.NSHomeDirectory()) + "/ten");'
-  local cases=(
-    'h.seekToFileOffset(20); [h.readDataOfLength(4).length, h.offsetInFile]|0, 20'
-    'h.readDataOfLength(4); h.readDataOfLength(100).length|6'
-    'h.closeFile; h.readDataOfLength(1)|!closed file handle'
-    'h.closeFile; h.closeFile|!closed file handle'
-    'h.seekToFileOffset(-1)|!NSFileHandleOperationException'
-    'h.readDataOfLength(1.5)|!NSFileHandleOperationException'
-    'h.readDataToEndOfFile|?not emulated'
-  )
-  local c want
-  for c in "${cases[@]}"; do
-    run mac osascript -l JavaScript -e "${open} ${c%%|*}"
-    want=${c#*|}
-    case "${want}" in
-      '!'*) assert_failure 1; assert_output --partial "${want#!}" ;;
-      '?'*) assert_failure 64; assert_output --partial "${want#\?}" ;;
-      *) assert_success; assert_output "${want}" ;;
-    esac
-  done
-  run mac osascript -l JavaScript -e 'var d = $.NSFileHandle.fileHandleForReadingAtPath(ObjC.unwrap($.NSHomeDirectory())); d.readDataOfLength(4)'
-  assert_failure 1
-  assert_output --partial 'NSFileHandleOperationException'
+  # Each case on a fresh handle of "ten"; its result, or the error it throws.
+  run mac osascript -l JavaScript -e '
+    var home = ObjC.unwrap($.NSHomeDirectory());
+    var cases = [
+      function (h) { h.seekToFileOffset(20); return [h.readDataOfLength(4).length, h.offsetInFile]; },
+      function (h) { h.readDataOfLength(4); return h.readDataOfLength(100).length; },
+      function (h) { h.closeFile; return h.readDataOfLength(1); },
+      function (h) { h.closeFile; h.closeFile; },
+      function (h) { h.seekToFileOffset(-1); },
+      function (h) { h.readDataOfLength(1.5); },
+      function () { $.NSFileHandle.fileHandleForReadingAtPath(home).readDataOfLength(4); },
+    ];
+    cases.map(function (c) {
+      var h = $.NSFileHandle.fileHandleForReadingAtPath(home + "/ten");
+      try { return JSON.stringify(c(h)); } catch (e) { return e.message.split(":")[0]; }
+    }).join("\n")'
+  assert_success
+  assert_output "$(printf '%s\n' '[0,20]' 6 NSFileHandleOperationException NSFileHandleOperationException \
+    NSFileHandleOperationException NSFileHandleOperationException NSFileHandleOperationException)"
+  run mac osascript -l JavaScript -e '$.NSFileHandle.fileHandleForReadingAtPath(ObjC.unwrap($.NSHomeDirectory()) + "/ten").readDataToEndOfFile'
+  assert_failure 64
+  assert_output --partial 'not emulated'
   # 256 descriptors, three of them the standard ones; closing one frees its place.
   run mac osascript -l JavaScript -e "
     var p = ObjC.unwrap(\$.NSHomeDirectory()) + '/ten', open = [];
