@@ -49,7 +49,7 @@ async function launch() {
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
-  const context = await browser.newContext({ viewport: { width: 560, height: 720 } });
+  const context = await browser.newContext({ viewport: { width: 560, height: 692 } });
   const page = await context.newPage();
   const tab = { browser, context, page, session: null, loads: 0, html: null };
   page.on('pageerror', (err) => tab.session && tab.session.errors.push(String(err)));
@@ -173,7 +173,7 @@ async function open(tab, opts = {}) {
   await page.emulateMedia({ colorScheme: opts.dark ? 'dark' : 'light' });
   const cfg = {
     info: opts.info === null ? null : { ...FACTS, ...(opts.info || {}) },
-    detect: opts.detect || FRESH,
+    detect: opts.detect === undefined ? FRESH : opts.detect,
     reject: opts.reject || {},
     holdInfo: Boolean(opts.holdInfo),
   };

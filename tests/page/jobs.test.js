@@ -109,7 +109,7 @@ test('the download step reads as downloading in the online mode', async () => {
   }
 });
 
-test('a successful install ends with a full bar, the done message and a new detection', async () => {
+test('a successful install ends with a full bar, the done message, a finished step line and a new detection', async () => {
   const s = await running();
   try {
     await s.send({ type: 'step', n: 3, total: 6, id: 'fonts' }, { type: 'pct', p: 10, text: 'x' },
@@ -129,13 +129,38 @@ test('a successful install ends with a full bar, the done message and a new dete
     assert.equal(await s.page.$eval('#online', (b) => b.disabled), false);
     assert.equal(await s.page.$eval('#uninstall', (a) => getComputedStyle(a).visibility), 'visible');
     assert.equal(await s.page.$eval('#details', (d) => d.open), false);
-    assert.equal(await s.text('#stepText'), 'Installing the Ilvex fonts', 'the run area keeps its last step');
+    assert.deepEqual([await s.text('#stepText'), await s.page.$eval('#stepCount', (e) => e.textContent)],
+      ['Finished', ''], 'no "-ing" heading next to "Done"');
+    assert.equal(await s.page.evaluate(() => document.activeElement.id), 'msg', 'the focus is not lost to the body');
   } finally {
     await s.close();
   }
 });
 
-test('a failed job shows its error twice in the log and opens the log, keeping the bar and step', async () => {
+test('the success message names the Word path only when the add-in went into a Word that is there', async () => {
+  const MISSING = [{ id: 'fonts', found: true, installed: false }, { id: 'word', found: false, installed: false }];
+  // [detection, untick word, message, note]
+  const cases = [
+    [undefined, false, 'Done. Open Word: Home → Ilvex.', 'If the Arabic text appears in a plain font, quit Word and open it again.'],
+    [undefined, true, 'Done. The fonts are installed.', 'If the Arabic text appears in a plain font, quit Word and open it again.'],
+    [MISSING, false, 'Done. The fonts are installed.', null],
+  ];
+  for (const [detect, untick, text, note] of cases) {
+    const s = await open(browser, { detect });
+    try {
+      if (untick) await s.page.click('input[data-id=word]');
+      if (detect) await s.page.check('input[data-id=word]');
+      await s.page.click('#online');
+      await s.send({ type: 'end', ok: true });
+      const got = await s.page.$eval('#msg', (m) => [m.firstChild.textContent, m.querySelector('small')?.textContent ?? null]);
+      assert.deepEqual(got, [text, note], `${JSON.stringify(detect)} ${untick}`);
+    } finally {
+      await s.close();
+    }
+  }
+});
+
+test('a failed job shows its error twice in the log and opens the log; the bar stops at its width, the sub line clears', async () => {
   const s = await running();
   try {
     await s.send({ type: 'step', n: 2, total: 6, id: 'scan' }, { type: 'pct', p: 50, text: 'half' },
@@ -149,15 +174,49 @@ test('a failed job shows its error twice in the log and opens the log, keeping t
     assert.equal(await s.page.$eval('#msg', (m) => m.innerHTML),
       'The installation did not finish.<small>Open “Details” to see why, then try again.</small>');
     assert.equal(await s.page.$eval('#details', (d) => d.open), true);
-    assert.ok(near((await s.barState()).width, 25));
-    assert.equal(await s.text('#stepText'), 'Checking the fonts on this computer');
-    assert.equal(await s.text('#sub'), 'half');
+    const bar = await s.barState();
+    assert.ok(near(bar.width, 25) && !bar.busy && bar.now === '25', JSON.stringify(bar));
+    assert.equal(await s.text('#stepText'), 'Checking the fonts on this computer', 'the step where it stopped');
+    assert.equal(await s.page.$eval('#sub', (e) => e.textContent), '');
     // An end without an error text adds no log line.
     await s.page.click('#online');
     await s.send({ type: 'end', ok: false });
     assert.equal((await s.logLines()).length, 5);
   } finally {
     await s.close();
+  }
+});
+
+test('at every end the stripe stops: the bar keeps its last width, or is hidden when it never had one', async () => {
+  // [events before the end, the bar's width afterwards, or null for a hidden bar]
+  const cases = [
+    [[], null],
+    [[{ type: 'step', n: 3, total: 6, id: 'fonts' }, { type: 'step' }], 100 / 3],
+    [[{ type: 'prep', p: 40 }, { type: 'step', n: 1, total: 0, id: 'download' }], 40],
+  ];
+  for (const [events, width] of cases) {
+    for (const ok of [false, true]) {
+      const s = await running();
+      try {
+        await s.send(...events, { type: 'end', ok });
+        const got = await s.page.$eval('#bar', (b) => ({
+          busy: b.classList.contains('busy'), shown: getComputedStyle(b).visibility === 'visible',
+          width: b.firstElementChild.style.width, moving: b.firstElementChild.getAnimations().filter((a) => a instanceof CSSAnimation).length,
+        }));
+        const label = `${JSON.stringify(events)} ok=${ok}`;
+        assert.equal(got.busy, false, label);
+        assert.equal(got.moving, 0, label);
+        if (ok) assert.deepEqual([got.shown, got.width], [true, '100%'], label);
+        else if (width === null) assert.equal(got.shown, false, label);
+        else assert.ok(got.shown && near(got.width, width), `${label}: ${got.width}`);
+        // The next job shows the bar again, running.
+        await s.page.click('#online');
+        assert.deepEqual(await s.page.$eval('#bar', (b) => [b.classList.contains('busy'), getComputedStyle(b).visibility]),
+          [true, 'visible'], label);
+      } finally {
+        await s.close();
+      }
+    }
   }
 });
 
@@ -292,17 +351,21 @@ test('uninstall asks first, ignores the ticks and reports removal', async () => 
 
     await s.send({ type: 'end', ok: true });
     assert.equal(await s.page.$eval('#msg', (m) => m.innerHTML), 'Ilvex has been removed. Restart Word.');
+    assert.equal(await s.text('#stepText'), 'Finished');
     await s.page.click('#uninstall');
     await s.page.click('#askYes');
     await s.send({ type: 'end', ok: false, error: 'exit status 1' });
     assert.equal(await s.page.$eval('#msg', (m) => m.className), 'show bad');
-    assert.equal(await s.page.$eval('#msg small', (m) => m.textContent), 'Open “Details” to see why, then try again.');
+    assert.equal(await s.page.$eval('#msg', (m) => m.innerHTML),
+      'The removal did not finish.<small>Open “Details” to see why, then click “Uninstall” again.</small>');
+    assert.equal(await s.page.$eval('#details', (d) => d.open), true);
+    assert.equal(await s.page.$eval('#bar', (b) => getComputedStyle(b).visibility), 'hidden', 'no stripe left running');
   } finally {
     await s.close();
   }
 });
 
-test('a refused install shows the failure without note; a refused uninstall only logs', async () => {
+test('a refused install or uninstall ends like a failed job: a message without note, the log open, no stripe', async () => {
   const s = await open(browser, { reject: { ilvexInstall: 'busy', ilvexUninstall: 'busy too' } });
   try {
     await s.page.click('#online');
@@ -310,18 +373,47 @@ test('a refused install shows the failure without note; a refused uninstall only
     assert.equal(await s.page.$eval('#msg', (m) => [m.className, m.innerHTML].join('|')),
       'show bad|The installation did not finish.');
     assert.deepEqual((await s.logLines())[1], ['busy', 'bad']);
-    assert.equal(await s.page.$eval('#online', (b) => b.disabled), false);
+    const ended = () => s.page.evaluate(() => ({
+      online: document.getElementById('online').disabled,
+      busy: document.getElementById('bar').classList.contains('busy'),
+      bar: getComputedStyle(document.getElementById('bar')).visibility,
+      sub: document.getElementById('sub').textContent,
+      log: document.getElementById('details').open,
+      focus: document.activeElement.id,
+    }));
+    assert.deepEqual(await ended(), { online: false, busy: false, bar: 'hidden', sub: '', log: true, focus: 'msg' });
     assert.equal(await s.text('#stepText'), 'Getting ready');
-    assert.equal((await s.barState()).busy, true);
 
+    await s.page.click('#details summary');
     await s.page.click('#uninstall');
     await s.page.click('#askYes');
     await s.settle();
-    assert.equal(await s.page.$eval('#msg', (m) => m.className), '');
+    assert.equal(await s.page.$eval('#msg', (m) => [m.className, m.innerHTML].join('|')),
+      'show bad|The removal did not finish.');
     assert.deepEqual((await s.logLines()).slice(2), [['── uninstall ──', ''], ['busy too', 'bad']]);
+    assert.deepEqual(await ended(), { online: false, busy: false, bar: 'hidden', sub: '', log: true, focus: 'msg' });
     assert.equal(await s.page.$eval('#uninstall', (a) => getComputedStyle(a).visibility), 'visible');
   } finally {
     await s.close();
+  }
+});
+
+test('a failed detection shows a clear line in the list, and the Online button repeats it', async () => {
+  for (const opts of [{ reject: { ilvexDetect: 'no answer' } }, { detect: null }]) {
+    const s = await open(browser, opts);
+    try {
+      const line = 'The installed components could not be checked. Close this window and open it again.';
+      assert.equal(await s.text('#comps'), line);
+      await s.page.click('#online');
+      assert.deepEqual(await s.page.$eval('#msg', (m) => [m.className, m.textContent]), ['show bad', line]);
+      assert.deepEqual(await s.calls('ilvexInstall'), []);
+      // A later detection that answers brings the list back, with the first ticks.
+      await s.page.evaluate(() => { delete window.__mock.reject.ilvexDetect; window.__mock.detect = [{ id: 'fonts', found: true }]; });
+      await s.page.evaluate(() => refresh());
+      assert.deepEqual(await s.page.$$eval('#comps input', (bs) => bs.map((b) => [b.dataset.id, b.checked])), [['fonts', true]]);
+    } finally {
+      await s.close();
+    }
   }
 });
 

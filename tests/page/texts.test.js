@@ -17,14 +17,14 @@ after(() => browser.close());
 const KEYS = ['title', 'sub', 'online', 'rec', 'onlineHint', 'offline', 'offlineHint', 'what', 'c_fonts',
   'c_fonts_d', 'c_word', 'c_word_d', 'st_on', 'st_onN', 'st_off', 'st_noWord', 's_prep', 's_download',
   's_download_off', 's_scan', 's_cleanup', 's_fonts', 's_qpc', 's_fontson', 's_word', 's_wordfonts',
-  's_uninstall', 's_start', 'wait', 'waitWord', 'done', 'doneNote', 'failed', 'failedNote', 'removed',
-  'details', 'uninstall', 'ask', 'yes', 'no', 'pick', 'newer', 'ver', 'builtOn'];
+  's_uninstall', 's_start', 's_done', 'wait', 'waitWord', 'done', 'doneNote', 'doneFonts', 'failed',
+  'failedNote', 'removed', 'removeFailed', 'removeFailedNote', 'details', 'uninstall', 'ask', 'yes', 'no',
+  'pick', 'noDetect', 'newer', 'ver', 'builtOn'];
 const LANGS = ['en', 'ru', 'uz', 'uz_latn', 'ar'];
 const LTR = ['en', 'ru', 'uz', 'uz_latn'];
 
-test('five records with the same 44 keys in the same order, none empty', () => {
+test('five records with the same keys in the same order, none empty', () => {
   assert.deepEqual(Object.keys(S), LANGS);
-  assert.equal(KEYS.length, 44);
   for (const code of LANGS) {
     assert.deepEqual(Object.keys(S[code]), KEYS, code);
     for (const key of KEYS) assert.ok(S[code][key].trim() !== '', `${code}.${key} is empty`);
@@ -41,17 +41,20 @@ test('the ribbon rows and arrows', () => {
   };
   for (const code of LANGS) {
     assert.deepEqual([S[code].c_word_d, S[code].done], rows[code], code);
+    assert.ok(!S[code].doneFonts.includes('Ilvex') && !S[code].doneFonts.includes('Word'), `${code}.doneFonts names no Word path`);
     const all = Object.values(S[code]).join('\n');
     const [right, wrong] = code === 'ar' ? ['←', '→'] : ['→', '←'];
     assert.ok(all.includes(right + ' Ilvex') && !all.includes(wrong), `${code} arrow`);
   }
 });
 
-test('each language quotes the names of its own fold-out and Online button', () => {
+test('each language quotes the names of its own fold-out, Online button and Uninstall link', () => {
   for (const code of LANGS) {
     const [open, close] = code === 'en' ? ['“', '”'] : ['«', '»'];
     const r = S[code];
     assert.ok(r.failedNote.includes(open + r.details + close), `${code}.failedNote: ${r.failedNote}`);
+    assert.ok(r.removeFailedNote.includes(open + r.details + close) && r.removeFailedNote.includes(open + r.uninstall + close),
+      `${code}.removeFailedNote: ${r.removeFailedNote}`);
     assert.ok(r.newer.includes(open + r.online + close), `${code}.newer: ${r.newer}`);
     const all = Object.values(r).join('\n');
     assert.doesNotMatch(all, /"/, `${code} has a straight double quote`);
