@@ -50,7 +50,7 @@ test('the markup holds every part with its ids, classes and text keys', async ()
       lastIsScript: document.body.lastElementChild.tagName === 'SCRIPT',
     }));
     assert.deepEqual(got.order, ['header', 'div.modes', 'section', 'div#run', 'div#msg', 'div#ask',
-      'details#details', 'footer']);
+      'details#details', 'footer', 'div#say.sr']);
     assert.deepEqual(got.keys, ['title', 'sub', 'rec', 'online', 'onlineHint', 'offline', 'what', 'ask', 'yes',
       'no', 'details', 'uninstall']);
     assert.deepEqual(got.ids, []);
@@ -66,7 +66,7 @@ test('the markup holds every part with its ids, classes and text keys', async ()
   }
 });
 
-test('the dark scheme switches every colour; the message tints and white texts stay', async () => {
+test('the dark scheme switches every colour; the message tints stay, texts on the fills turn dark', async () => {
   const probe = async (dark) => {
     const s = await open(browser, { dark });
     try {
@@ -93,15 +93,16 @@ test('the dark scheme switches every colour; the message tints and white texts s
   };
   const light = await probe(false);
   const dark = await probe(true);
-  assert.deepEqual(light.vars, ['#f6f7f5', '#fff', '#1d2420', '#66706a', '#dfe3df', '#0f7a55', '#0b5e41', '#9a6a00',
+  assert.deepEqual(light.vars, ['#f6f7f5', '#fff', '#1d2420', '#66706a', '#dfe3df', '#0f7a55', '#0b5e41', '#8a5e00',
     '#b3261e', '#e8f3ee']);
   assert.deepEqual(dark.vars, ['#1b1f1d', '#252a27', '#e8ece9', '#9aa49e', '#38403b', '#3fb987', '#2f9a6e', '#e0b54a',
     '#ff8a80', '#22362d']);
   assert.deepEqual(light.body, ['rgb(246, 247, 245)', 'rgb(29, 36, 32)']);
   assert.deepEqual(dark.body, ['rgb(27, 31, 29)', 'rgb(232, 236, 233)']);
   assert.deepEqual(light.fixed, ['rgba(179, 38, 30, 0.1)', 'rgba(154, 106, 0, 0.12)', 'rgb(255, 255, 255)',
-    'rgb(255, 255, 255)', 'rgb(255, 255, 255)', 'rgba(255, 255, 255, 0.22)', 'rgba(255, 255, 255, 0.85)']);
-  assert.deepEqual(dark.fixed, light.fixed);
+    'rgb(255, 255, 255)', 'rgb(255, 255, 255)', 'rgba(0, 0, 0, 0.22)', 'rgba(255, 255, 255, 0.92)']);
+  assert.deepEqual(dark.fixed, ['rgba(179, 38, 30, 0.1)', 'rgba(154, 106, 0, 0.12)', 'rgb(16, 32, 26)',
+    'rgb(16, 32, 26)', 'rgb(16, 32, 26)', 'rgba(255, 255, 255, 0.3)', 'rgba(16, 32, 26, 0.85)']);
 });
 
 // Where the badge sits and which way the indeterminate stripe runs, in a direction.
@@ -221,22 +222,53 @@ test('every control is reached and used from the keyboard, with a visible focus 
 test('the bar, the step line and the message speak to assistive technology', async () => {
   const s = await open(browser);
   try {
+    // The status region is in the page from the start, rendered though not seen, so that a
+    // screen reader hears each text written into it.
+    const status = () => s.page.$eval('#say', (e) => [e.getAttribute('role'), getComputedStyle(e).display,
+      e.getClientRects().length, e.textContent]);
+    assert.deepEqual(await status(), ['status', 'block', 1, '']);
     await s.page.click('#online');
+    assert.equal((await status())[3], 'Getting ready ');
     await s.send({ type: 'step', n: 2, total: 4, id: 'scan' });
-    const got = await s.page.evaluate(() => {
-      const bar = document.getElementById('bar');
-      return {
-        bar: [bar.getAttribute('role'), bar.getAttribute('aria-valuemin'), bar.getAttribute('aria-valuemax'),
-          bar.getAttribute('aria-valuenow')],
-        live: [document.getElementById('stepText').parentElement.getAttribute('aria-live'),
-          document.getElementById('msg').getAttribute('aria-live')],
-      };
-    });
-    assert.deepEqual(got, { bar: ['progressbar', '0', '100', '25'], live: ['polite', 'polite'] });
+    const bar = await s.page.$eval('#bar', (b) => ['role', 'aria-valuemin', 'aria-valuemax', 'aria-valuenow']
+      .map((a) => b.getAttribute(a)));
+    assert.deepEqual(bar, ['progressbar', '0', '100', '25']);
+    assert.equal((await status())[3], 'Checking the fonts on this computer 2 / 4');
     const snap = await s.page.locator('#run').ariaSnapshot();
     assert.match(snap, /^- progressbar "Checking the fonts on this computer"$/m, 'the bar is named by its step');
     await s.send({ type: 'step' });
     assert.equal(await s.page.$eval('#bar', (b) => b.hasAttribute('aria-valuenow')), false, 'no value while indeterminate');
+    await s.send({ type: 'wait', id: 'word' }, { type: 'step', n: 3, total: 4, id: 'word' });
+    await s.send({ type: 'end', ok: false, error: 'x' });
+    const failed = 'The installation did not finish. Open “Details” to see why, then try again.';
+    assert.equal((await status())[3], failed, 'the outcome stays in the region after the message shows');
+    // The same warning twice in a row is read twice.
+    await s.page.click('input[data-id=fonts]');
+    await s.page.click('input[data-id=word]');
+    await s.page.click('#online');
+    assert.equal((await status())[3], 'Choose at least one item.');
+    await s.page.click('#online');
+    assert.equal((await status())[3], 'Choose at least one item.\u00a0');
+  } finally {
+    await s.close();
+  }
+});
+
+test('the uninstall question is an alert dialog described by its question', async () => {
+  const s = await open(browser);
+  try {
+    await s.page.click('#uninstall');
+    const got = await s.page.$eval('#ask', (a) => ({
+      role: a.getAttribute('role'),
+      name: document.getElementById(a.getAttribute('aria-labelledby')).textContent,
+      question: document.getElementById(a.getAttribute('aria-describedby')).textContent,
+      focus: document.activeElement.id,
+    }));
+    assert.deepEqual(got, { role: 'alertdialog', name: 'Uninstall',
+      question: 'Remove the Ilvex fonts and the Word add-in from this computer?', focus: 'askNo' });
+    await s.page.keyboard.press('Escape');
+    assert.deepEqual(await s.page.evaluate(() => [document.getElementById('ask').className, document.activeElement.id]),
+      ['', 'uninstall']);
   } finally {
     await s.close();
   }
