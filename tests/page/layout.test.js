@@ -102,7 +102,7 @@ test('the dark scheme switches every colour; the message tints stay, texts on th
   assert.deepEqual(light.fixed, ['rgba(179, 38, 30, 0.1)', 'rgba(154, 106, 0, 0.12)', 'rgb(255, 255, 255)',
     'rgb(255, 255, 255)', 'rgb(255, 255, 255)', 'rgba(0, 0, 0, 0.22)', 'rgba(255, 255, 255, 0.92)']);
   assert.deepEqual(dark.fixed, ['rgba(179, 38, 30, 0.1)', 'rgba(154, 106, 0, 0.12)', 'rgb(16, 32, 26)',
-    'rgb(16, 32, 26)', 'rgb(16, 32, 26)', 'rgba(255, 255, 255, 0.3)', 'rgba(16, 32, 26, 0.85)']);
+    'rgb(16, 32, 26)', 'rgb(16, 32, 26)', 'rgba(255, 255, 255, 0.3)', 'rgb(16, 32, 26)']);
 });
 
 // Where the badge sits and which way the indeterminate stripe runs, in a direction.

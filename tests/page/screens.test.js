@@ -59,6 +59,30 @@ const SCENES = [
     await s.send(...SCRIPT_LOG, { type: 'error', text: 'word: Word is still open' },
       { type: 'end', ok: false, error: 'word: Word is still open' });
   }],
+  ['failure-log-ru-notice', { info: { lang: 'ru' } }, async (s) => {
+    await s.send({ type: 'site', v: 40 });
+    await s.page.click('#online');
+    await s.send(...SCRIPT_LOG, { type: 'step', n: 2, total: 6, id: 'scan' },
+      { type: 'error', text: 'fonts: the font folder is a link' },
+      { type: 'end', ok: false, error: 'fonts: the font folder is a link' });
+  }],
+  ['success-fonts-only-dark', { dark: true, detect: INSTALLED }, async (s) => {
+    await s.page.click('#online');
+    await s.send(...SCRIPT_LOG, { type: 'step', n: 4, total: 4, id: 'qpc' }, { type: 'end', ok: true });
+  }],
+  ['uninstall-failed-light', { detect: INSTALLED }, async (s) => {
+    await s.page.click('#uninstall');
+    await s.page.click('#askYes');
+    await s.send({ type: 'log', text: 'Ilvex uninstaller for macOS' },
+      { type: 'error', text: 'the font folder could not be read' },
+      { type: 'end', ok: false, error: 'the font folder could not be read' });
+  }],
+  ['uninstall-failed-ar-dark', { dark: true, info: { lang: 'ar' }, detect: INSTALLED }, async (s) => {
+    await s.page.click('#uninstall');
+    await s.page.click('#askYes');
+    await s.send({ type: 'end', ok: false, error: 'exit status 1' });
+  }],
+  ['detection-failed-light', { reject: { ilvexDetect: 'no answer' } }, async () => {}],
   ['uninstall-ask-light', { detect: INSTALLED }, async (s) => s.page.click('#uninstall')],
   ['uninstall-ask-ar', { info: { lang: 'ar' }, detect: INSTALLED }, async (s) => s.page.click('#uninstall')],
 ];
