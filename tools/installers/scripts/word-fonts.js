@@ -81,13 +81,14 @@ function latin(bytes) {
 // runs out of it is dropped whole, before the work is done.
 const LIMITS = { records: 32768, reads: 2048, bytes: 1 << 20 };
 
-class Exhausted extends Error {}
+// Drops the whole file, where other errors drop only the face being read.
+class FileDropped extends Error {}
 
 function budget() {
   const used = { records: 0, reads: 0, bytes: 0 };
   return (kind, amount) => {
     used[kind] += amount;
-    if (used[kind] > LIMITS[kind]) throw new Exhausted(kind + ' of a font file over ' + LIMITS[kind]);
+    if (used[kind] > LIMITS[kind]) throw new FileDropped(kind + ' of a font file over ' + LIMITS[kind]);
   };
 }
 
@@ -115,7 +116,8 @@ function fileReader(handle, spend) {
     handle.seekToFileOffset(off);
     const data = handle.readDataOfLength(want);
     const bytes = decodeBase64(data.base64EncodedStringWithOptions(0).js);
-    if (bytes === null || bytes.length !== want) throw new RangeError('the file changed while it was read');
+    // A file cut while it is read: the faces it had may not all be found now; the next run reads it.
+    if (bytes === null || bytes.length !== want) throw new FileDropped('the file changed while it was read');
     recent.push({ off, bytes });
     if (recent.length > RECENT_READS) recent.shift();
     return bytes;
@@ -257,7 +259,8 @@ function readFace(file, face, index, spend) {
 }
 
 // The face records of a font file; an empty list means the file gives no record. A damaged face
-// is left out and the collection's other faces stay; a file over its budget gives nothing.
+// is left out and the collection's other faces stay; a file over its budget, or cut while it is
+// read, gives nothing.
 function readFaces(file, spend) {
   const faces = [];
   try {
@@ -268,7 +271,7 @@ function readFaces(file, spend) {
         const face = readFace(file, offset, index, spend);
         if (face) faces.push(face);
       } catch (e) {
-        if (e instanceof Exhausted) throw e;
+        if (e instanceof FileDropped) throw e;
       }
     });
   } catch (e) {
