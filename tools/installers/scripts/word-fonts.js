@@ -217,7 +217,8 @@ function firstText(...texts) {
 }
 
 // OS/2: weight class at +4, width class at +6, fsSelection at +62; head: macStyle at +44. A
-// table that is present but ends before a field fails the face, as a cut name table does.
+// table that is present but whose field lies past the end of the file fails the face, as a cut
+// name table does: a bold italic face must not be listed as a regular one.
 function readStyle(file, tables) {
   const style = { weight: 0, width: 0, italic: false };
   if (tables['OS/2'] !== undefined) {
