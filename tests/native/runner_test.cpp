@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 
+#include <atomic>
 #include <thread>
 
 #include "child_process.h"
@@ -148,6 +149,50 @@ TEST_F(Runner, LongLines) {
     EXPECT_EQ(text(run(c.body, true)), "ok") << c.body;
     EXPECT_EQ(events(), c.events) << c.body;
   }
+}
+
+TEST_F(Runner, APageThatFallsBehindHoldsTheScriptBack) {
+  // 100,000 lines are far more than the pipe, the reader and a backlog of 64 KiB hold.
+  app = App::create(false, 64 * 1024);
+  app->w = view;
+  const auto finished = home / "finished";
+  script("mac.sh", "seq -f 'line %g' 100000; touch '" + finished.string() + "'; echo @@done\n");
+  std::atomic<bool> ran{false};
+  ASSERT_FALSE(app->start([&] {
+    auto err = runScript(*app, "mac.sh", false, {}, true);
+    ran = true;
+    return err;
+  }));
+  // The page takes nothing for a while: the script waits, and the queue stays short.
+  std::size_t most = 0;
+  for (int i = 0; i < 30; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    most = std::max(most, view->queued());
+  }
+  EXPECT_LE(most, 1000u);
+  EXPECT_FALSE(fs::exists(finished)) << "the script ran on while the page took nothing";
+
+  // Once the page takes events again, every line arrives, in order.
+  while (!ran) view->runPendingFor(std::chrono::milliseconds(20));
+  app->waitJobs();
+  auto ev = events();
+  ASSERT_EQ(ev.size(), 100002u);
+  EXPECT_EQ(ev[0], R"({"text":"line 1","type":"log"})");
+  EXPECT_EQ(ev[99999], R"({"text":"line 100000","type":"log"})");
+  EXPECT_EQ(ev.back(), R"({"ok":true,"type":"end"})");
+  EXPECT_TRUE(fs::exists(finished));
+}
+
+TEST_F(Runner, AClosedPageNoLongerHoldsTheScriptBack) {
+  // After the window's loop has ended nobody takes events: the job runs to its end all the same.
+  app = App::create(false, 64 * 1024);
+  app->w = view;
+  script("mac.sh", "seq 100000; echo @@done\n");
+  ASSERT_FALSE(app->start([&] { return runScript(*app, "mac.sh", false, {}, true); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  app->pageClosed();
+  app->waitJobs();
+  EXPECT_LE(view->queued(), 1000u);
 }
 
 TEST_F(Runner, MissingOverrideScriptIsAReadError) {

@@ -19,8 +19,8 @@ void WaitGroup::wait() {
   cv_.wait(lock, [this] { return n_ <= 0; });
 }
 
-std::shared_ptr<App> App::create(bool debugEcho) {
-  return std::shared_ptr<App>(new App(debugEcho));
+std::shared_ptr<App> App::create(bool debugEcho, std::size_t eventBacklog) {
+  return std::shared_ptr<App>(new App(debugEcho, eventBacklog));
 }
 
 MaybeError App::start(Job job) {
@@ -72,8 +72,15 @@ void App::emit(const Event& e) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
   }
+  // Posted after the loop has ended, it would never be evaluated.
+  if (backlog_->closed()) return;
+  // The script's bytes, and about what the queue's entry and its share cost beside them.
+  constexpr std::size_t kEntryCost = 128;
+  std::string js = "window.ilvexEvent && ilvexEvent(" + text + ")";
+  auto share = std::make_shared<EventBacklog::Share>(backlog_, js.size() + kEntryCost);
   // The view runs its own posted functions, so the raw pointer is alive whenever this runs.
-  view->Dispatch([view, js = "window.ilvexEvent && ilvexEvent(" + text + ")"] { view->Eval(js); });
+  // The share goes back when the function has run, or when the view drops it unrun.
+  view->Dispatch([view, js = std::move(js), share = std::move(share)] { view->Eval(js); });
 }
 
 void App::log(const std::string& text) { emit({{"text", text}, {"type", std::string("log")}}); }

@@ -11,6 +11,7 @@
 
 #include "error.h"
 #include "event.h"
+#include "event_backlog.h"
 #include "view.h"
 
 namespace ilvex {
@@ -32,8 +33,12 @@ class App : public std::enable_shared_from_this<App> {
  public:
   using Job = std::function<MaybeError()>;
 
+  // Events posted and not yet taken by the UI thread, in bytes, above which a job's runner
+  // waits for the page: some 16,000 log lines, enough to keep the page busy.
+  static constexpr std::size_t kEventBacklog = std::size_t{4} * 1024 * 1024;
+
   // debugEcho: ILVEX_DEBUG was non-empty at program start.
-  static std::shared_ptr<App> create(bool debugEcho);
+  static std::shared_ptr<App> create(bool debugEcho, std::size_t eventBacklog = kEventBacklog);
 
   // The window; set once at start, before any page function is bound.
   std::shared_ptr<View> w;
@@ -45,16 +50,25 @@ class App : public std::enable_shared_from_this<App> {
   void emit(const Event& e);
   // Sends {"text": text, "type": "log"}.
   void log(const std::string& text);
+  // Blocks while the page is behind with the events sent so far (a job's runner calls it
+  // between lines, so that the script waits on its pipe instead of memory filling up).
+  void awaitPage() { backlog_->waitForRoom(); }
+  // The window's loop has ended: later events are never shown, and nobody waits for the page.
+  void pageClosed() { backlog_->close(); }
+  std::size_t eventBacklogBytes() const { return backlog_->bytes(); }
   // Blocks until no job's task runs (program shutdown).
   void waitJobs() { wg.wait(); }
 
  private:
-  explicit App(bool debugEcho) : debug_(debugEcho) {}
+  App(bool debugEcho, std::size_t eventBacklog)
+      : debug_(debugEcho), backlog_(std::make_shared<EventBacklog>(eventBacklog)) {}
 
   std::mutex mu;
   bool busy = false;
   WaitGroup wg;
   const bool debug_;
+  // Shared with the posted functions, which may outlive the record inside the window's queue.
+  const std::shared_ptr<EventBacklog> backlog_;
 };
 
 }  // namespace ilvex

@@ -31,6 +31,8 @@ void runWindow() {
   ilvex::bindAll(app);
   view->SetHtml(ilvex::page());
   view->Run();
+  // The page shows nothing more, so a running job no longer waits for it.
+  app->pageClosed();
   app->waitJobs();
 }
 

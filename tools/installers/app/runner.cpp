@@ -123,6 +123,8 @@ MaybeError runScript(App& app, const std::string& name, bool online,
     if (o.done) st.done = true;
     if (st.firstError.empty() && !o.errorText.empty()) st.firstError = o.errorText;
     if (o.event) app.emit(*o.event);
+    // While the page is behind, nothing more is read: the script waits on its pipe.
+    app.awaitPage();
   };
   sink.tooLong = [&] { app.log(kLineTooLong); };
   scanLines(pipe.value().read.get(), sink);

@@ -98,6 +98,11 @@ std::optional<Result<std::string>> HeadlessView::call(const std::string& name,
   return fn(argsJson);
 }
 
+std::size_t HeadlessView::queued() const {
+  std::lock_guard lock(m_);
+  return queue_.size();
+}
+
 std::vector<std::string> HeadlessView::bound() const {
   std::lock_guard lock(m_);
   return order_;

@@ -36,6 +36,7 @@ class HeadlessView : public View {
   // bound, since such a call is never answered.
   std::optional<Result<std::string>> call(const std::string& name, const std::string& argsJson);
 
+  std::size_t queued() const;              // posted functions not yet run
   std::vector<std::string> bound() const;  // in binding order
   std::vector<std::string> evals() const;  // every evaluated script, in order
   std::string html() const;

@@ -1,0 +1,161 @@
+// A script that prints a flood of lines, through the script runner into the real page of the
+// WebKitGTK window: the event rate, and the program's peak memory, which must stay flat
+// however much the script prints (the runner stops reading while the page is behind, so the
+// events wait in the script's pipe, not in the program). Memory is the peak resident size of
+// this process (the runner, the queue to the page, the window) and of the page's web process.
+//   page_script_flood [LINES [BACKLOG_BYTES]]   (default 200000 and the program's own bound;
+//   a huge BACKLOG_BYTES shows the program without back-pressure; needs a display)
+#include <dirent.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app.h"
+#include "bindings.h"
+#include "page.h"
+#include "runner.h"
+#include "view.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Counts the events that reach the page's own handler and reports when the job's end arrives.
+constexpr const char* kProbe = R"js(
+  (function () {
+    if (!window.ilvexEvent || window.benchProbed) return;
+    window.benchProbed = true;
+    var handler = window.ilvexEvent;
+    var count = 0;
+    window.ilvexEvent = function (e) {
+      count++;
+      var r = handler && handler(e);
+      if (e.type === 'end') benchReport({count: count, ok: e.ok});
+      return r;
+    };
+    benchReport('ready');
+  })();
+)js";
+
+// A field of /proc/PID/status in KiB ("VmHWM", "VmRSS"), 0 when unknown.
+long statusKiB(const std::string& pid, const std::string& field) {
+  std::ifstream in("/proc/" + pid + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  }
+  return 0;
+}
+
+// The page's web process: a child of this process named WebKitWebProcess.
+std::string webProcess() {
+  const std::string self = std::to_string(::getpid());
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string pid = e.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "status");
+    std::string line, name, ppid;
+    while (std::getline(in, line)) {
+      if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
+      if (line.rfind("PPid:", 0) == 0) ppid = line.substr(line.find_first_not_of(" \t", 5));
+    }
+    if (ppid == self && name.rfind("WebKitWebProces", 0) == 0) return pid;
+  }
+  return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long lines = argc > 1 ? std::atol(argv[1]) : 200000;
+  const std::size_t backlog =
+      argc > 2 ? std::strtoull(argv[2], nullptr, 10) : ilvex::App::kEventBacklog;
+
+  std::string pattern = (fs::temp_directory_path() / "flood-bench-XXXXXX").string();
+  const fs::path dir = ::mkdtemp(pattern.data());
+  // An installer as the runner takes it: log lines like the unpacking of the page fonts.
+  std::ofstream(dir / "mac.sh") << "# ILVEX_UI\n"
+                                << "seq -f 'unpacking Ornavel-QPC-V4-fonts.zip: QCF4_%06g.ttf' "
+                                << lines << "\necho @@done\n";
+  ::setenv("ILVEX_SCRIPTS", dir.c_str(), 1);
+
+  auto app = ilvex::App::create(false, backlog);
+  std::shared_ptr<ilvex::View> view = ilvex::newView();
+  if (!view) {
+    std::fputs("page_script_flood: no display\n", stderr);
+    return 1;
+  }
+  app->w = view;
+  ilvex::bindAll(app);
+
+  Clock::time_point start, delivered;
+  nlohmann::json result;
+  std::string web;
+  long webPeak = 0;
+  std::atomic<bool> sampling{true};
+  std::atomic<bool> ready{false};
+  std::thread sampler;
+  view->Bind("benchReport", [&](const std::string& args) -> ilvex::Result<std::string> {
+    auto msg = nlohmann::json::parse(args).at(0);
+    if (msg == "ready") {
+      ready = true;
+      web = webProcess();
+      // The web process's peak is read while it lives; it ends with the window.
+      sampler = std::thread([&] {
+        while (sampling) {
+          if (!web.empty()) webPeak = std::max(webPeak, statusKiB(web, "VmHWM"));
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+      });
+      start = Clock::now();
+      auto err = app->start([app] { return ilvex::runScript(*app, "mac.sh", false, {}, true); });
+      if (err) std::fprintf(stderr, "page_script_flood: %s\n", err->text.c_str());
+    } else {
+      delivered = Clock::now();
+      result = msg;
+      view->Terminate();
+    }
+    return std::string("null");
+  });
+  const long before = statusKiB("self", "VmRSS");
+  view->SetHtml(ilvex::page());
+  // Offered until the page's own script has set up its handler and the probe took it.
+  std::thread probe([&] {
+    while (!ready && sampling) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      view->Dispatch([&] { view->Eval(kProbe); });
+    }
+  });
+  view->Run();
+  app->pageClosed();
+  app->waitJobs();
+  sampling = false;
+  if (sampler.joinable()) sampler.join();
+  probe.join();
+  const long peak = statusKiB("self", "VmHWM");
+  view->Destroy();
+  fs::remove_all(dir);
+
+  if (result.is_null()) {
+    std::puts("page_script_flood: the page never reported");
+    return 1;
+  }
+  const double seconds = std::chrono::duration<double>(delivered - start).count();
+  const long count = result["count"].get<long>();
+  std::printf("%ld script lines through the runner into the real page (backlog bound %zu bytes): "
+              "%ld events in %.2f s, %.0f events/s; the job %s\n",
+              lines, backlog, count, seconds, static_cast<double>(count) / seconds,
+              result["ok"].get<bool>() ? "succeeded" : "failed");
+  std::printf("peak memory: program %ld MiB (%ld MiB before the page loaded), web process %ld MiB\n",
+              peak / 1024, before / 1024, webPeak / 1024);
+  return 0;
+}
