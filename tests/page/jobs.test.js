@@ -249,6 +249,7 @@ test('a language change redraws the step line during a job and the outcome after
     await s.page.selectOption('#lang', 'ar');
     assert.equal(await s.page.$eval('#msg', (m) => m.firstChild.textContent), 'تمّ التثبيت. افتح Word: الصفحة الرئيسية ← Ilvex.');
     assert.equal(await s.page.evaluate(() => document.documentElement.dir), 'rtl');
+    assert.equal(await s.text('#stepText'), 'اكتملت العملية', 'the finished step line too');
     const log = (await s.logLines()).map((l) => l[0]);
     assert.deepEqual(log, ['── online: fonts, word ──',
       '! Please close Word: the installation goes on as soon as it is closed.']);

@@ -228,7 +228,7 @@ test('the bar, the step line and the message speak to assistive technology', asy
       e.getClientRects().length, e.textContent]);
     assert.deepEqual(await status(), ['status', 'block', 1, '']);
     await s.page.click('#online');
-    assert.equal((await status())[3], 'Getting ready ');
+    assert.equal((await status())[3], 'Getting ready');
     await s.send({ type: 'step', n: 2, total: 4, id: 'scan' });
     const bar = await s.page.$eval('#bar', (b) => ['role', 'aria-valuemin', 'aria-valuemax', 'aria-valuenow']
       .map((a) => b.getAttribute(a)));
@@ -249,6 +249,8 @@ test('the bar, the step line and the message speak to assistive technology', asy
     assert.equal((await status())[3], 'Choose at least one item.');
     await s.page.click('#online');
     assert.equal((await status())[3], 'Choose at least one item.\u00a0');
+    await s.send({ type: 'site', v: 99 });
+    assert.equal((await status())[3], 'Choose at least one item.\u00a0', 'a redraw repeats nothing');
   } finally {
     await s.close();
   }
