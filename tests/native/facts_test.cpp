@@ -2,6 +2,7 @@
 
 #include "native_support.h"
 #include "platform.h"
+#include "product_config.h"
 
 namespace ilvex {
 namespace {
@@ -69,9 +70,9 @@ TEST_F(Facts_, LanguageListFromTheLocaleVariables) {
 TEST_F(Facts_, RecordAndItsJson) {
   ::setenv("ILVEX_LANG", "xx", 1);
   Facts f = info();
-  EXPECT_EQ(
-      factsJson(f),
-      R"({"version":"3.8","built":"2026-10-10","lang":"xx","os":"mac","offline":false,"siteV":32,"autorun":""})");
+  EXPECT_EQ(factsJson(f), R"({"version":")" + std::string(product::version) + R"(","built":")" +
+                             std::string(product::built) +
+                             R"(","lang":"xx","os":"mac","offline":false,"siteV":32,"autorun":""})");
 
   ::setenv("ILVEX_AUTORUN", "offline", 1);
   const auto pkg = home / "pkg";

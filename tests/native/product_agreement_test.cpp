@@ -1,10 +1,13 @@
-// The product's addresses have one source (product.conf): the program gets them through CMake,
-// the scripts, the page and the site's files through the staging step. Here they must agree.
+// The product's facts have one source (product.conf): the program gets them through CMake,
+// the scripts, the page and the site's files through the staging step. Here they must agree,
+// and agree with the file as it is now (a value given with -D excepted).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 
 #include "product_config.h"
 
@@ -32,6 +35,28 @@ std::optional<std::string> assignment(const std::string& text, const std::string
   std::regex re("(^|\n)" + name + "=['\"]?([^'\"\n]*)['\"]?\n");
   if (!std::regex_search(text, m, re)) return std::nullopt;
   return m[2].str();
+}
+
+TEST(ProductAgreement, TheBuildTakesProductConfAsItIsNow) {
+  const std::map<std::string, std::string_view> built = {
+      {"ILVEX_SITE", product::site},           {"ILVEX_MIRROR", product::mirror},
+      {"ILVEX_REL", product::rel},             {"ILVEX_AGENT_LABEL", product::agentLabel},
+      {"ILVEX_ADDIN_ID", product::addinId},    {"ILVEX_BUNDLE_ID", product::bundleId},
+      {"ILVEX_VERSION", product::version},     {"ILVEX_BUILT", product::built}};
+  const std::string overrides = "," + std::string(ILVEX_PRODUCT_OVERRIDES) + ",";
+  std::ifstream conf(fs::path(ILVEX_SOURCE_DIR) / "tools/installers/product.conf");
+  std::string line;
+  std::set<std::string> seen;
+  while (std::getline(conf, line)) {
+    const std::size_t eq = line.find('=');
+    if (line.rfind("ILVEX_", 0) != 0 || eq == std::string::npos) continue;
+    const std::string name = line.substr(0, eq);
+    seen.insert(name);
+    if (overrides.find("," + name + ",") != std::string::npos) continue;
+    auto it = built.find(name);
+    if (it != built.end()) EXPECT_EQ(it->second, line.substr(eq + 1)) << name;
+  }
+  for (const auto& [name, value] : built) EXPECT_TRUE(seen.count(name)) << name << " is not in product.conf";
 }
 
 TEST(ProductAgreement, NoTokenLeftInAStagedFile) {
