@@ -8,7 +8,9 @@ const path = require('node:path');
 const vm = require('node:vm');
 
 const source = fs.readFileSync(path.join(__dirname, '../../tools/installers/app/view_cocoa.mm'), 'utf8');
-const bridgeScript = source.match(/kBridgeScript = R"js\(([\s\S]*?)\)js"/)[1];
+// bridgeScript(secret): the function text called with the quoted secret.
+const SECRET = '0f1e2d3c4b5a69788796a5b4c3d2e1f0';
+const bridgeScript = `${source.match(/kBridgeScript = R"js\(([\s\S]*?)\)js"/)[1]}(${JSON.stringify(SECRET)});`;
 
 // bindingScript(name): its string literals joined, with the quoted name where `n` stands.
 function bindingScript(name) {
@@ -20,8 +22,9 @@ function bindingScript(name) {
 }
 
 // A page with the bridge and the given names; `native(name, argsJson)` answers like the
-// reply handler: {reply} resolves with that text, {error} rejects the way WebKit does.
-function page(names, native) {
+// reply handler: {reply} resolves with that text, {error} rejects the way WebKit does. `posted`
+// holds each message as the native side reads it; `before(ctx)` runs as the page's own script.
+function page(names, native, after) {
   const posted = [];
   const ctx = {};
   ctx.window = ctx;
@@ -29,8 +32,9 @@ function page(names, native) {
     messageHandlers: {
       ilvex: {
         postMessage(body) {
-          posted.push(body);
-          const r = native(body[0], body[1]);
+          const call = JSON.parse(body);
+          posted.push(call);
+          const r = native(call.name, call.args);
           return r.error !== undefined ? Promise.reject(new Error(r.error)) : Promise.resolve(r.reply);
         },
       },
@@ -39,15 +43,19 @@ function page(names, native) {
   vm.createContext(ctx);
   vm.runInContext(bridgeScript, ctx);
   for (const n of names) vm.runInContext(bindingScript(n), ctx);
+  if (after) vm.runInContext(after, ctx);
   return { ctx, posted };
 }
 
-test('a call posts its name and its arguments as one JSON array, and resolves with the parsed result', async () => {
+test('a call posts the secret, its name and its arguments as JSON text, and resolves with the parsed result', async () => {
   const { ctx, posted } = page(['ilvexInstall', 'ilvexDetect'], (name) =>
     name === 'ilvexDetect' ? { reply: '[{"id":"fonts","found":true}]' } : { reply: 'null' });
   assert.equal(await ctx.ilvexInstall('online', ['fonts', 'word']), null);
   assert.deepEqual(JSON.parse(JSON.stringify(await ctx.ilvexDetect())), [{ id: 'fonts', found: true }]);
-  assert.deepEqual(JSON.parse(JSON.stringify(posted)), [['ilvexInstall', '["online",["fonts","word"]]'], ['ilvexDetect', '[]']]);
+  assert.deepEqual(JSON.parse(JSON.stringify(posted)), [
+    { secret: SECRET, id: 1, name: 'ilvexInstall', args: '["online",["fonts","word"]]' },
+    { secret: SECRET, id: 2, name: 'ilvexDetect', args: '[]' },
+  ]);
 });
 
 test('an error rejects with its bare text, not an Error object', async () => {
@@ -65,7 +73,7 @@ test('a hostile name stays one string literal', async () => {
   const { ctx, posted } = page([name], () => ({ reply: '1' }));
   assert.equal(ctx.pwned, undefined);
   assert.equal(await ctx[name](), 1);
-  assert.equal(posted[0][0], name);
+  assert.equal(posted[0].name, name);
 });
 
 test('the bridge injected a second time keeps the first one', () => {
@@ -73,4 +81,40 @@ test('the bridge injected a second time keeps the first one', () => {
   const first = ctx.__ilvex;
   vm.runInContext(bridgeScript, ctx);
   assert.equal(ctx.__ilvex, first);
+});
+
+test('a page that replaces built-ins after the bridge never sees the secret, and its calls still work', async () => {
+  // Every replacement notes what it is handed; none of it may hold the secret.
+  const overrides = `
+    var seen = [];
+    function note(list) { for (var i = 0; i < list.length; i++) { try { seen.push(String(list[i])); } catch (e) {} } }
+    function spy(owner, key) {
+      var original = owner[key];
+      owner[key] = function () { note(arguments); try { note([JSON_stringify(this)]); } catch (e) {} return original.apply(this, arguments); };
+    }
+    var JSON_stringify = JSON.stringify;
+    spy(JSON, 'stringify'); spy(JSON, 'parse'); spy(Promise, 'reject'); spy(Promise.prototype, 'then');
+    spy(Array.prototype, 'slice'); spy(String.prototype, 'concat');
+    spy(webkit.messageHandlers.ilvex, 'postMessage');
+    Object.prototype.toJSON = function () { var o = this; note(Object.keys(o).map(function (k) { return o[k]; })); return o; };
+    Object.defineProperty(Object.prototype, 'secret', { set: function (v) { note([v]); }, configurable: true });
+    Promise = function () { note(arguments); throw new Error('replaced'); };
+  `;
+  const { ctx, posted } = page(['ilvexInstall'], () => ({ reply: 'null' }), overrides);
+  assert.equal(await ctx.ilvexInstall('online', ['fonts']), null);
+  await assert.rejects(page(['ilvexInstall'], () => ({ error: 'busy' }), overrides).ctx.ilvexInstall('online', []), (e) => e === 'busy');
+  assert.equal(posted[0].secret, SECRET);
+  assert.ok(!vm.runInContext('seen', ctx).join('\n').includes(SECRET));
+});
+
+test('an argument with an unpaired surrogate still makes a call the native side can read and answer', async () => {
+  const { ctx, posted } = page(['ilvexOpen'], (name, args) => ({ error: `args ${args}` }));
+  await assert.rejects(ctx.ilvexOpen('\ud800'), (e) => e === 'args ["\\ud800"]');
+  assert.equal(posted[0].args, '["\\ud800"]');
+});
+
+test('arguments that cannot be written as JSON reject with a text and post nothing', async () => {
+  const { ctx, posted } = page(['ilvexOpen'], () => ({ reply: 'null' }));
+  await assert.rejects(ctx.ilvexOpen(10n), (e) => typeof e === 'string' && e.length > 0);
+  assert.equal(posted.length, 0);
 });

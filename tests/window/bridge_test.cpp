@@ -1,20 +1,27 @@
 // The page bridge in a real WebKitGTK window (run under Xvfb): bound names, promises, the
 // order of posted functions, and page events carrying hostile texts.
 #include <gtest/gtest.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "app.h"
+#include "binding.h"
 #include "json_writer.h"
 #include "view.h"
 
@@ -146,24 +153,76 @@ TEST(Bridge, NamesArePresentOnEveryLoad) {
   EXPECT_EQ(reports[0], "function function");
 }
 
-TEST(Bridge, OnlyTheOwnPageReachesTheBindings) {
-  // A frame inside the page gets neither the names nor the channel's secret.
+TEST(Bridge, EveryCallIsAnswered) {
+  // An unpaired surrogate cannot be read as JSON: the call is rejected with the reader's error.
+  Window w;
+  REQUIRE_WINDOW(w);
+  w->Bind("echo", bindTyped<std::string>([](const std::string& s) -> Result<std::string> {
+    return jsonString(s);
+  }));
+  w->SetHtml(page(R"(
+    function settle(p) { return p.then(function (v) { return ['ok', v]; }, function (e) { return ['no', e]; }); }
+    Promise.all([settle(echo('\ud800')), settle(echo('\udc00 trailing')), settle(echo('\ud83d\udcd6'))])
+      .then(report);
+  )"));
+  const auto reports = w.runFor(1);
+  ASSERT_EQ(reports.size(), 1u);
+  const json& r = reports[0];
+  for (int i : {0, 1}) {
+    EXPECT_EQ(r[i][0], "no");
+    EXPECT_NE(r[i][1].get<std::string>().find("surrogate"), std::string::npos) << r[i][1];
+  }
+  EXPECT_EQ(r[2], json::parse(R"(["ok", "\ud83d\udcd6"])"));
+}
+
+TEST(Bridge, AFrameAndAForgedCallReachNothing) {
+  // A frame inside the page is never loaded, and a call without the channel's secret is never
+  // answered: only the page's own report arrives.
   Window w;
   REQUIRE_WINDOW(w);
   w->SetHtml(page(R"(
     var frame = document.createElement('iframe');
-    frame.src = 'data:text/html,<script>' +
-      'parent.postMessage("frame: " + typeof report, "*");' +
-      'var h = window.webkit && window.webkit.messageHandlers.ilvex;' +
-      'if (h) h.postMessage(JSON.stringify({ id: 1, name: "report", args: ["from the frame"] }));' +
-      '<\/script>';
+    frame.src = 'data:text/html,<script>parent.postMessage("frame loaded", "*");<\/script>';
     window.addEventListener('message', function (e) { window.fromFrame = e.data; });
     document.documentElement.appendChild(frame);
+    window.webkit.messageHandlers.ilvex.postMessage(JSON.stringify(
+      { secret: 'guess', id: 99, name: 'report', args: '["forged"]' }));
     setTimeout(function () { report(String(window.fromFrame)); }, 800);
   )"));
-  const auto framed = w.runFor(1);
-  ASSERT_EQ(framed.size(), 1u);
-  EXPECT_EQ(framed[0], "frame: undefined");
+  EXPECT_EQ(w.runFor(2, std::chrono::seconds(4)), std::vector<json>{"undefined"});
+}
+
+TEST(Bridge, APageThatReplacesBuiltInsNeverSeesTheSecret) {
+  // Everything the replaced built-ins are handed is noted; the secret is 32 hexadecimal digits.
+  Window w;
+  REQUIRE_WINDOW(w);
+  w->Bind("echo", [](const std::string& args) -> Result<std::string> { return args; });
+  w->SetHtml(page(R"(
+    var seen = [];
+    function note(list) { for (var i = 0; i < list.length; i++) { try { seen.push(String(list[i])); } catch (e) {} } }
+    function spy(owner, key) {
+      var original = owner[key];
+      owner[key] = function () { note(arguments); return original.apply(this, arguments); };
+    }
+    spy(JSON, 'stringify'); spy(JSON, 'parse'); spy(Array.prototype, 'slice');
+    spy(String.prototype, 'concat'); spy(webkit.messageHandlers.ilvex, 'postMessage');
+    spy(Object.getPrototypeOf(webkit.messageHandlers.ilvex), 'postMessage');
+    Object.prototype.toJSON = function () { var o = this; note(Object.keys(o).map(function (k) { return o[k]; })); return o; };
+    Object.defineProperty(Object.prototype, 'secret', { set: function (v) { note([v]); }, configurable: true });
+    var OwnPromise = Promise;
+    Promise = function () { note(arguments); throw new Error('replaced'); };
+    echo('a', ['b']).then(function (r) {
+      delete Object.prototype.toJSON;
+      report({ echo: r, seen: seen });
+    });
+  )"));
+  const auto reports = w.runFor(1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0]["echo"], json::parse(R"(["a",["b"]])"));
+  const std::regex secret("[0-9a-f]{32}");
+  for (const auto& text : reports[0]["seen"]) {
+    EXPECT_FALSE(std::regex_search(text.get<std::string>(), secret)) << text;
+  }
 }
 
 // Serves one HTML text to every request on 127.0.0.1, on a port of its own.
@@ -184,8 +243,16 @@ class LocalPage {
       for (;;) {
         const int c = ::accept(fd_, nullptr, nullptr);
         if (c < 0) return;
+        // WebKit may open a connection ahead of a navigation it then refuses: only a request
+        // sent over it counts.
+        timeval wait{.tv_sec = 2, .tv_usec = 0};
+        ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         char buf[4096];
-        (void)::recv(c, buf, sizeof buf, 0);
+        if (::recv(c, buf, sizeof buf, 0) <= 0) {
+          ::close(c);
+          continue;
+        }
+        ++requests_;
         const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
                                   std::to_string(html_.size()) + "\r\n\r\n" + html_;
         (void)::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
@@ -199,24 +266,152 @@ class LocalPage {
     if (thread_.joinable()) thread_.join();
   }
   std::string address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  int requests() const { return requests_; }
 
  private:
+  std::atomic<int> requests_ = 0;
   std::string html_;
   int fd_ = -1;
   int port_ = 0;
   std::thread thread_;
 };
 
-TEST(Bridge, ADocumentTheViewIsLedToCannotCall) {
-  // The view puts the bound names into every document it loads; only its own page may use them.
-  LocalPage other(page("report('navigated'); document.title = 'other';"));
+TEST(Bridge, ThePageCannotLeadTheViewAway) {
+  // Every way a page leaves itself is refused before anything is fetched, and the page stays.
+  LocalPage other(page("report('navigated');"));
   Window w;
   REQUIRE_WINDOW(w);
+  const std::string to = jsonString(other.address());
   w->SetHtml(page(R"(
-    report('before');
-    setTimeout(function () { location.href = ')" + other.address() + R"('; }, 100);
+    var to = )" + to + R"(, marker = 'still here';
+    var steps = [
+      function () { location.href = to; },
+      function () { location.assign(to + 'assign'); },
+      function () { var a = document.createElement('a'); a.href = to + 'link'; document.documentElement.appendChild(a); a.click(); },
+      function () { var f = document.createElement('form'); f.action = to + 'form'; f.method = 'get'; document.documentElement.appendChild(f); f.submit(); },
+      function () { window.open(to + 'window'); },
+      function () { history.pushState(null, '', '#moved'); location.href = 'about:blank'; },
+    ];
+    steps.forEach(function (step, i) { setTimeout(step, 100 + 150 * i); });
+    setTimeout(function () { report(marker); }, 1500);
   )"));
-  EXPECT_EQ(w.runFor(2, std::chrono::seconds(4)), std::vector<json>{"before"});
+  EXPECT_EQ(w.runFor(2, std::chrono::seconds(5)), std::vector<json>{"still here"});
+  EXPECT_EQ(other.requests(), 0);
+}
+
+TEST(Bridge, AReloadLoadsTheOwnPageAgain) {
+  // Reloading a page loaded from text would leave a blank window; the view loads its page again.
+  Window w;
+  REQUIRE_WINDOW(w);
+  int loads = 0;
+  w->Bind("loaded", [&](const std::string&) -> Result<std::string> {
+    return std::to_string(++loads);
+  });
+  w->SetHtml(page(R"(
+    loaded().then(function (n) { if (n === 1) location.reload(); else report(n); });
+  )"));
+  EXPECT_EQ(w.runFor(1), std::vector<json>{2});
+}
+
+// The web view of the open window, found among GTK's windows.
+WebKitWebView* webViewOfTheWindow() {
+  GList* tops = gtk_window_list_toplevels();
+  WebKitWebView* found = nullptr;
+  for (GList* l = tops; l && !found; l = l->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+    if (child && WEBKIT_IS_WEB_VIEW(child)) found = WEBKIT_WEB_VIEW(child);
+  }
+  g_list_free(tops);
+  return found;
+}
+
+// A right-click near the top left corner of the view, through the X server as a user's.
+void rightClick(WebKitWebView* web) {
+  const auto xid = gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(web)));
+  const std::string command =
+      "xdotool mousemove --window " + std::to_string(xid) + " 20 20 click 3";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+TEST(Bridge, TheLogsMenuOffersOnlyCopyAndSelectAll) {
+  // WebKit's own menu would offer Back, Forward, Stop and Reload, and Reload blanks the page.
+  // Right-clicked twice on the log: without a selection, then with the log selected.
+  Window w;
+  REQUIRE_WINDOW(w);
+  struct Menus {
+    WebKitWebView* web;
+    View* view;
+    std::vector<std::vector<int>> seen;
+  } menus{webViewOfTheWindow(), &w.view(), {}};
+  ASSERT_NE(menus.web, nullptr);
+  g_signal_connect(
+      menus.web, "context-menu",
+      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                     gpointer data) -> gboolean {
+        auto* m = static_cast<Menus*>(data);
+        std::vector<int> items;
+        for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+          items.push_back(webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(l->data)));
+        }
+        m->seen.push_back(items);
+        if (m->seen.size() == 1) {
+          m->view->Eval(
+              "var r = document.createRange(); r.selectNodeContents(document.getElementById('log'));"
+              "getSelection().removeAllRanges(); getSelection().addRange(r);");
+          g_timeout_add(300, +[](gpointer web) -> gboolean {
+            rightClick(static_cast<WebKitWebView*>(web));
+            return G_SOURCE_REMOVE;
+          }, m->web);
+        } else {
+          m->view->Terminate();
+        }
+        return TRUE;  // noted, not shown
+      }),
+      &menus);
+  w->Bind("ready", [&](const std::string&) -> Result<std::string> {
+    rightClick(menus.web);
+    return std::string("null");
+  });
+  w->SetHtml(R"(<!doctype html><html><body style="margin:0">
+    <pre id="log" style="margin:0;font:32px monospace">line one
+line two</pre>
+    <script>setTimeout(function () { ready(); }, 300);</script></body></html>)");
+  w.runFor(1, std::chrono::seconds(15));
+  EXPECT_EQ(menus.seen, (std::vector<std::vector<int>>{
+                            {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL},
+                            {WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}}));
+}
+
+TEST(Bridge, TheLoopGoesOnWhileTheProgramFinishes) {
+  // After Run, RunWhile keeps the loop going until its wait returns; meanwhile neither posted
+  // functions nor page calls run.
+  Window w;
+  REQUIRE_WINDOW(w);
+  std::atomic<int> ticks = 0;
+  w->Bind("tick", [&](const std::string&) -> Result<std::string> {
+    ++ticks;
+    return std::string("null");
+  });
+  w->SetHtml(page("setInterval(function () { tick(); }, 20); report('up');"));
+  ASSERT_EQ(w.runFor(1), std::vector<json>{"up"});
+  const int ticksAtEnd = ticks;
+  std::atomic<int> beats = 0;
+  const guint beat = g_timeout_add(10, +[](gpointer b) -> gboolean {
+    ++*static_cast<std::atomic<int>*>(b);
+    return G_SOURCE_CONTINUE;
+  }, &beats);
+  std::atomic<bool> posted = false;
+  w->Dispatch([&] { posted = true; });
+  const auto t0 = std::chrono::steady_clock::now();
+  w->RunWhile([&] {
+    while (beats < 20 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  g_source_remove(beat);
+  EXPECT_GE(beats, 20);
+  EXPECT_FALSE(posted);
+  EXPECT_EQ(ticks, ticksAtEnd);
 }
 
 TEST(Bridge, PostedFunctionsRunInPostingOrder) {

@@ -100,6 +100,22 @@ now_ms() {
   date +%s%3N
 }
 
+# Half a second after a close: the window is gone, the program still waits for its job.
+assert_gone_while_job_runs() {
+  sleep 0.5
+  run window_shown
+  assert_failure
+  assert kill -0 "$PROGRAM_PID"
+  assert [ ! -e "$MARK.ended" ]
+}
+
+# The program ends with status 0, after the job's last line.
+assert_ended_after_job() {
+  wait_program
+  assert_equal "$STATUS" 0
+  assert [ -e "$MARK.ended" ]
+}
+
 # Waits for the program; its exit status is left in STATUS.
 wait_program() {
   STATUS=0
@@ -152,14 +168,8 @@ wait_program() {
   assert [ -n "$wid" ]
   wait_for_file "$MARK.started"
   close_window "$wid"
-  sleep 0.5
-  run window_shown
-  assert_failure
-  assert kill -0 "$PROGRAM_PID"
-  assert [ ! -e "$MARK.ended" ]
-  wait_program
-  assert_equal "$STATUS" 0
-  assert [ -e "$MARK.ended" ]
+  assert_gone_while_job_runs
+  assert_ended_after_job
 }
 
 @test "ilvexQuit during a job leaves the window up until the job has ended" {
@@ -177,4 +187,16 @@ wait_program() {
   assert [ -e "$MARK.ended" ]
   run window_shown
   assert_failure
+}
+
+@test "after ilvexQuit during a job the window still answers: it closes at once, the program ends after the job" {
+  start "$ILVEX_JOB_PROGRAM" "ILVEX_AUTORUN=job quit" ILVEX_SCRIPTS="$SCRIPTS"
+  local wid
+  wid=$(window_id)
+  assert [ -n "$wid" ]
+  wait_for_file "$MARK.started"
+  sleep 0.5
+  close_window "$wid"
+  assert_gone_while_job_runs
+  assert_ended_after_job
 }

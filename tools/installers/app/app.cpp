@@ -19,6 +19,11 @@ void WaitGroup::wait() {
   cv_.wait(lock, [this] { return n_ <= 0; });
 }
 
+bool WaitGroup::running() {
+  std::lock_guard lock(m_);
+  return n_ > 0;
+}
+
 std::shared_ptr<App> App::create(bool debugEcho, std::size_t eventBacklog) {
   return std::shared_ptr<App>(new App(debugEcho, eventBacklog));
 }

@@ -22,6 +22,7 @@ class WaitGroup {
   void add(int n);
   void done() { add(-1); }
   void wait();
+  bool running();  // a job's task is under way
 
  private:
   std::mutex m_;
@@ -58,6 +59,8 @@ class App : public std::enable_shared_from_this<App> {
   std::size_t eventBacklogBytes() const { return backlog_->bytes(); }
   // Blocks until no job's task runs (program shutdown).
   void waitJobs() { wg.wait(); }
+  // Whether a job's task runs (until its "end" event has been posted).
+  bool jobRunning() { return wg.running(); }
 
  private:
   App(bool debugEcho, std::size_t eventBacklog)

@@ -1,5 +1,5 @@
 // The setup program: one window with the page, the seven page functions, and the wait for a
-// running job before the program ends.
+// running job before the program ends, with the event loop kept running meanwhile.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -28,12 +28,18 @@ void runWindow() {
     ~DestroyAtEnd() { v.Destroy(); }
   } destroyAtEnd{*view};
 
+  // A logout or Quit in the Dock must not cut a job short; with none running it may quit.
+  view->SetQuitGuard([weak = std::weak_ptr<ilvex::App>(app)] {
+    auto a = weak.lock();
+    return a && a->jobRunning();
+  });
   ilvex::bindAll(app);
   view->SetHtml(ilvex::page());
   view->Run();
   // The page shows nothing more, so a running job no longer waits for it.
   app->pageClosed();
-  app->waitJobs();
+  // The job is not cancelled; its script runs to its end, its further events are not shown.
+  view->RunWhile([&app] { app->waitJobs(); });
 }
 
 }  // namespace

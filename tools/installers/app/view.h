@@ -31,6 +31,16 @@ class View {
   virtual void Run() = 0;                        // until the window is closed or Terminate
   virtual void SetHtml(const std::string& html) = 0;
   virtual void Terminate() = 0;
+
+  // After Run: the event loop goes on while `wait` runs on a task of its own, and this returns
+  // once it has returned. So the program stays responsive (and the system sees it is) while it
+  // finishes, for instance while a job runs on after the window was closed. Posted functions
+  // and page calls are not run any more; a window that is still open stays, and may be closed.
+  virtual void RunWhile(std::function<void()> wait) = 0;
+  // busy is asked on the UI thread when the system asks the program to quit (a logout, Quit in
+  // the Dock): while it says true, the request is refused and only the window closes. Without
+  // such requests (Linux) there is nothing to guard.
+  virtual void SetQuitGuard(std::function<bool()> busy) { (void)busy; }
 };
 
 // The platform's window: titled "Ilvex", 560 x 720, resizable, centred, no developer tools.

@@ -1,23 +1,22 @@
 // The window on Linux: a GTK 3 window with a WebKitGTK 4.1 web view.
 //
-// Page calls travel as script messages ("ilvex" handler) carrying {id, name, args}; the answer
-// comes back by evaluating window.__ilvex.settle(id, ok, text) in the page. Every text put into
+// Page calls travel as script messages ("ilvex" handler) carrying {secret, id, name, args} (see
+// page_policy.h); the answer comes back by evaluating window.__ilvex.settle(id, ok, text) in the
+// page. The web view shows only the program's page: a navigation policy refuses every other. Every text put into
 // a script passes jsonString, which makes it a safe string literal.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
-#include <random>
-#include <string_view>
+#include <optional>
 #include <thread>
 
 #include "eval_batch.h"
 #include "json_writer.h"
+#include "page_policy.h"
 #include "view.h"
 
 namespace ilvex {
@@ -28,16 +27,28 @@ constexpr const char* kHandler = "ilvex";
 constexpr auto kSlice = std::chrono::milliseconds(8);
 
 // Present before the page's own script on every load: the promise table and the call path.
-// Calls carry the view's secret, which only this script (in the top frame) knows.
+// Calls carry the view's secret, which only this script (in the top frame) knows. The built-ins
+// it uses are taken when it is put in, before any script of the page runs: a page that later
+// replaces JSON.stringify, Promise or the channel's postMessage never sees a call's secret. The
+// message is put together as text, so no toJSON of the page is asked either.
 constexpr const char* kBridgeScript = R"js((function (secret) {
   if (window.__ilvex) return;
-  var pending = {}, last = 0, channel = window.webkit.messageHandlers.ilvex;
+  var stringify = JSON.stringify, parse = JSON.parse, Text = String, P = Promise;
+  var bind = Function.prototype.bind, invoke = Function.prototype.call;
+  var slice = bind.call(invoke, Array.prototype.slice);
+  var channel = window.webkit.messageHandlers.ilvex;
+  var post = bind.call(channel.postMessage, channel);
+  var pending = Object.create(null), last = 0;
   Object.defineProperty(window, '__ilvex', { value: Object.freeze({
     call: function (name, args) {
-      return new Promise(function (resolve, reject) {
-        var id = ++last;
+      return new P(function (resolve, reject) {
+        var id = ++last, message;
+        try {
+          message = '{"secret":"' + secret + '","id":' + id + ',"name":' + stringify(Text(name)) +
+                    ',"args":' + stringify(stringify(slice(args))) + '}';
+        } catch (e) { reject(Text(e)); return; }
         pending[id] = { resolve: resolve, reject: reject };
-        channel.postMessage(JSON.stringify({ secret: secret, id: id, name: name, args: args }));
+        post(message);
       });
     },
     settle: function (id, ok, text) {
@@ -46,7 +57,7 @@ constexpr const char* kBridgeScript = R"js((function (secret) {
       delete pending[id];
       if (!ok) { p.reject(text); return; }
       var value;
-      try { value = JSON.parse(text); } catch (e) { p.reject(String(e)); return; }
+      try { value = parse(text); } catch (e) { p.reject(Text(e)); return; }
       p.resolve(value);
     }
   }) });
@@ -56,28 +67,9 @@ std::string bridgeScript(const std::string& secret) {
   return std::string(kBridgeScript) + "(" + jsonString(secret) + ");";
 }
 
-// 128 random bits in hexadecimal.
-std::string newSecret() {
-  std::random_device rd;
-  std::string out;
-  for (int i = 0; i < 4; ++i) {
-    char part[9];
-    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(rd()));
-    out += part;
-  }
-  return out;
-}
-
-// Whether an address is the program's own page: loaded from text, it is "about:blank".
-bool ownPage(const char* uri) {
-  const std::string_view u = uri ? uri : "";
-  return u == "about:blank" || u.starts_with("about:blank#");
-}
-
 std::string bindingScript(const std::string& name) {
   const std::string n = jsonString(name);
-  return "window[" + n + "] = function () { return window.__ilvex.call(" + n +
-         ", Array.prototype.slice.call(arguments)); };";
+  return "window[" + n + "] = function () { return window.__ilvex.call(" + n + ", arguments); };";
 }
 
 void addUserScript(WebKitUserContentManager* ucm, const std::string& source) {
@@ -125,6 +117,13 @@ class GtkView : public View {
     // have no GL (Xvfb, remote sessions), where accelerated compositing leaves it blank.
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    g_signal_connect(web_, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d,
+                                    WebKitPolicyDecisionType type, gpointer self) -> gboolean {
+                       return static_cast<GtkView*>(self)->decidePolicy(d, type);
+                     }),
+                     this);
+    g_signal_connect(web_, "context-menu", G_CALLBACK(&GtkView::onContextMenu), nullptr);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_));
     gtk_widget_show_all(window_);
   }
@@ -185,10 +184,32 @@ class GtkView : public View {
     stopDispatch();
   }
 
+  void RunWhile(std::function<void()> wait) override {
+    stopDispatch();
+    // A loop of its own, which only the end of `wait` quits: closing a window that is still
+    // open does not end it (windowGone quits gtk_main only).
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    std::thread waiter([&wait, loop] {
+      wait();
+      g_main_context_invoke(
+          nullptr,
+          +[](gpointer l) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(l));
+            return G_SOURCE_REMOVE;
+          },
+          loop);
+    });
+    g_main_loop_run(loop);
+    waiter.join();
+    g_main_loop_unref(loop);
+  }
+
   void SetHtml(const std::string& html) override {
     if (!web_) return;
     loaded_ = true;
-    webkit_web_view_load_html(web_, html.c_str(), nullptr);
+    html_ = html;
+    policy_.ownLoadStarted();
+    webkit_web_view_load_html(web_, html_.c_str(), nullptr);
   }
 
   void Terminate() override {
@@ -279,6 +300,7 @@ class GtkView : public View {
   }
 
   void stopDispatch() {
+    callsEnded_ = true;
     std::lock_guard lock(qm_);
     ended_ = true;
     queue_.clear();
@@ -295,30 +317,82 @@ class GtkView : public View {
     if (running_) gtk_main_quit();
   }
 
+  // Only the program's own page is shown (see page_policy.h). WebKitGTK does not say which
+  // frame a navigation is for; the page has no frames, so each counts as the main frame's.
+  gboolean decidePolicy(WebKitPolicyDecision* d, WebKitPolicyDecisionType type) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // its navigation was allowed
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {  // a new window
+      webkit_policy_decision_ignore(d);
+      return TRUE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const Navigation n{
+        .mainFrame = true,
+        .reload = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD,
+        .address = uri ? uri : ""};
+    switch (policy_.decide(n)) {
+      case NavigationDecision::kAllow:
+        webkit_policy_decision_use(d);
+        return TRUE;
+      case NavigationDecision::kLoadOwnPage:
+        webkit_policy_decision_ignore(d);
+        SetHtml(html_);
+        return TRUE;
+      case NavigationDecision::kRefuse:
+        break;
+    }
+    webkit_policy_decision_ignore(d);
+    return TRUE;
+  }
+
+  // WebKit's menu offers Copy where there is a selection; the page's menu keeps that and adds
+  // Select All, and drops everything else.
+  static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                WebKitHitTestResult*, gpointer) {
+    bool canCopy = false;
+    for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+      auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+      if (webkit_context_menu_item_get_stock_action(item) == WEBKIT_CONTEXT_MENU_ACTION_COPY) {
+        canCopy = true;
+      }
+    }
+    webkit_context_menu_remove_all(menu);
+    for (MenuItem item : pageMenu(canCopy)) {
+      webkit_context_menu_append(
+          menu, webkit_context_menu_item_new_from_stock_action(
+                    item == MenuItem::kCopy ? WEBKIT_CONTEXT_MENU_ACTION_COPY
+                                            : WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL));
+    }
+    return FALSE;
+  }
+
   void onMessage(WebKitJavascriptResult* r) {
+    // Once the loop has ended the program is finishing: no page call starts anything.
+    if (callsEnded_ || !web_) return;
     JSCValue* value = webkit_javascript_result_get_js_value(r);
     if (!jsc_value_is_string(value)) return;
     char* text = jsc_value_to_string(value);
-    nlohmann::json msg = nlohmann::json::parse(text, nullptr, false);
+    std::optional<PageCall> call = readPageCall(text);
     g_free(text);
-    if (!msg.is_object() || !msg["id"].is_number_unsigned() || !msg["name"].is_string() ||
-        !msg["args"].is_array()) {
+    if (!call) return;
+    const char* uri = webkit_web_view_get_uri(web_);
+    // The top frame alone has the secret; see callAllowed.
+    if (!callAllowed(*call, secret_, CallOrigin{.mainFrame = true, .address = uri ? uri : ""})) {
       return;
     }
-    // The bound functions install and remove software: only the program's own page may call
-    // them, not a frame inside it (which has no secret) nor a document the view was led to.
-    if (msg["secret"] != secret_ || !web_ || !ownPage(webkit_web_view_get_uri(web_))) return;
-    const auto id = msg["id"].get<std::uint64_t>();
-    auto it = bindings_.find(msg["name"].get<std::string>());
+    auto it = bindings_.find(call->name);
     if (it == bindings_.end()) return;  // a name that is not bound is never answered
     Binding fn = it->second;  // the binding may rebind its own name while it runs
     Result<std::string> result = Error("");
     try {
-      result = fn(msg["args"].dump());
+      result = fn(call->args);
     } catch (const std::exception& e) {
       result = Error(e.what());
     }
-    Eval("window.__ilvex.settle(" + std::to_string(id) + "," + (result ? "true" : "false") + "," +
+    Eval("window.__ilvex.settle(" + std::to_string(call->id) + "," +
+         (result ? "true" : "false") + "," +
          jsonString(result ? result.value() : result.error().text) + ")");
   }
 
@@ -329,7 +403,10 @@ class GtkView : public View {
   WebKitUserContentManager* ucm_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, Binding> bindings_;
+  NavigationPolicy policy_;
+  std::string html_;  // the program's page, loaded again on a reload
   bool loaded_ = false;
+  bool callsEnded_ = false;
   bool running_ = false;
   // Scripts of posted functions on their way to the page (see eval_batch.h).
   bool batching_ = false;

@@ -26,6 +26,8 @@ class HeadlessView : public View {
   void Run() override;
   void SetHtml(const std::string& html) override;
   void Terminate() override;
+  // Nothing to keep going without a display: waits.
+  void RunWhile(std::function<void()> wait) override { wait(); }
 
   // Runs the functions posted so far (and those they post), as the loop would; returns how many.
   std::size_t runPending();
