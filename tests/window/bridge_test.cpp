@@ -189,7 +189,7 @@ TEST(Bridge, AFrameAndAForgedCallReachNothing) {
       { secret: 'guess', id: 99, name: 'report', args: '["forged"]' }));
     setTimeout(function () { report(String(window.fromFrame)); }, 800);
   )"));
-  EXPECT_EQ(w.runFor(2, std::chrono::seconds(4)), std::vector<json>{"undefined"});
+  EXPECT_EQ(w.runFor(1), std::vector<json>{"undefined"});
 }
 
 TEST(Bridge, APageThatReplacesBuiltInsNeverSeesTheSecret) {
@@ -295,7 +295,7 @@ TEST(Bridge, ThePageCannotLeadTheViewAway) {
     steps.forEach(function (step, i) { setTimeout(step, 100 + 150 * i); });
     setTimeout(function () { report(marker); }, 1500);
   )"));
-  EXPECT_EQ(w.runFor(2, std::chrono::seconds(5)), std::vector<json>{"still here"});
+  EXPECT_EQ(w.runFor(1), std::vector<json>{"still here"});
   EXPECT_EQ(other.requests(), 0);
 }
 

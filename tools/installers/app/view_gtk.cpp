@@ -191,8 +191,9 @@ class GtkView : public View {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     std::thread waiter([&wait, loop] {
       wait();
-      g_main_context_invoke(
-          nullptr,
+      // A source of the loop's context, so the quit happens inside g_main_loop_run even when
+      // `wait` returns at once (g_main_context_invoke could run it here, before the loop runs).
+      g_idle_add(
           +[](gpointer l) -> gboolean {
             g_main_loop_quit(static_cast<GMainLoop*>(l));
             return G_SOURCE_REMOVE;
