@@ -1,5 +1,10 @@
 #include "facts.h"
 
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
 #include "native_support.h"
 #include "platform.h"
 #include "product_config.h"
@@ -54,6 +59,41 @@ TEST(Opener, TakesOnlyWebAddresses) {
 }
 
 class Facts_ : public NativeTest {};
+
+#ifndef __APPLE__
+TEST_F(Facts_, TheOpenerGetsOnlyTheStandardDescriptors) {
+  // A descriptor this process left inheritable (as another thread's pipe may be for a moment)
+  // must not reach the opener; its output goes nowhere.
+  // High numbers, clear of what the stand-in's shell opens itself.
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const int leaked[2] = {::dup2(pipeEnds[0], 40), ::dup2(pipeEnds[1], 41)};
+  ::close(pipeEnds[0]);
+  ::close(pipeEnds[1]);
+  ASSERT_EQ(leaked[1], 41);
+  const fs::path report = home / "opener.txt";
+  writeFile(home / "bin" / "xdg-open",
+            "#!/bin/sh\n"
+            "seen=$(for fd in 0 1 2; do readlink /proc/$$/fd/$fd; done\n"
+            "  for fd in " + std::to_string(leaked[0]) + " " + std::to_string(leaked[1]) + "; do\n"
+            "    [ -e /proc/$$/fd/$fd ] && echo \"open $fd\"; done)\n"
+            "printf '%s\\naddress %s\\n' \"$seen\" \"$1\" > '" + report.string() + ".part'\n"
+            "mv '" + report.string() + ".part' '" + report.string() + "'\n",
+            fs::perms::owner_all);
+  const std::string path = std::getenv("PATH");
+  ::setenv("PATH", ((home / "bin").string() + ":" + path).c_str(), 1);
+  const MaybeError err = openURL("https://example.org/install.html");
+  ::setenv("PATH", path.c_str(), 1);
+  ::close(leaked[0]);
+  ::close(leaked[1]);
+  ASSERT_FALSE(err) << err->text;
+  for (int i = 0; i < 500 && !fs::exists(report); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(readText(report),
+            "/dev/null\n/dev/null\n/dev/null\naddress https://example.org/install.html\n");
+}
+#endif
 
 TEST_F(Facts_, LanguageListFromTheLocaleVariables) {
   ::setenv("LANGUAGE", "uz_UZ.UTF-8@cyrillic:de", 1);

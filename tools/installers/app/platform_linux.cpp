@@ -1,4 +1,5 @@
 // The platform layer on Linux, where the program is built and tested.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <strings.h>
@@ -65,6 +66,24 @@ class SpawnAttrs {
   posix_spawnattr_t attrs;
 };
 
+// The opener's descriptors: the standard three on the null device (what it reports is not
+// looked at) and none else, never a pipe that another thread (a running script's job) or a
+// site check has open.
+class OpenerFiles {
+ public:
+  OpenerFiles() {
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  }
+  ~OpenerFiles() { ::posix_spawn_file_actions_destroy(&actions); }
+  OpenerFiles(const OpenerFiles&) = delete;
+  OpenerFiles& operator=(const OpenerFiles&) = delete;
+  posix_spawn_file_actions_t actions;
+};
+
 }  // namespace
 
 std::string preferredLanguagesText() {
@@ -96,7 +115,8 @@ MaybeError openURL(const std::string& address) {
                           nullptr};
   pid_t pid = 0;
   SpawnAttrs spawn;
-  int rc = ::posix_spawnp(&pid, "xdg-open", nullptr, &spawn.attrs, argv.data(), environ);
+  OpenerFiles files;
+  int rc = ::posix_spawnp(&pid, "xdg-open", &files.actions, &spawn.attrs, argv.data(), environ);
   if (rc != 0) return Error(std::string("fork/exec xdg-open: ") + std::strerror(rc));
   // Not waited for by the caller; a thread of its own reaps it so no zombie remains.
   std::thread([pid] {
