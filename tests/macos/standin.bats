@@ -379,3 +379,27 @@ ${MAC_FONTS}/m-file.ttf ['Mike-Regular']"
   assert_failure 64
   [ -d "${BATS_TEST_TMPDIR}/plain" ]
 }
+
+@test "df reports the free space a test sets; a refused Word container refuses the bridge's changes there only" {
+  printf '%s\n' "2048 ${MAC_HOME}" "4096 ${MAC_HOME}/Library" > "${MAC_STATE}/switches/df-free"
+  run mac df -Pk "${MAC_HOME}" "${MAC_HOME}/Library" "${MAC}/tmp"
+  assert_success
+  assert_line --index 0 --regexp '^Filesystem +1024-blocks +Used +Available +Capacity +Mounted on$'
+  assert_equal "$(printf '%s\n' "${output}" | awk 'NR > 1 { print $4 }' | head -n 2 | tr '\n' ' ')" "2048 4096 "
+  [ "$(printf '%s\n' "${output}" | awk 'NR == 4 { print $4 }')" -gt 4096 ]
+  run mac df -h "${MAC_HOME}"
+  assert_failure 64
+
+  local word="${MAC_HOME}/Library/Containers/com.microsoft.Word/Data"
+  mkdir -p "${word}"
+  : > "${MAC_STATE}/switches/word-refused"
+  run mac osascript -l JavaScript -e '
+    const w = $.NSHomeDirectory().js + "/Library/Containers/com.microsoft.Word/Data";
+    const fm = $.NSFileManager.defaultManager;
+    [$("x").writeToFileAtomicallyEncodingError(w + "/list.json", true, $.NSUTF8StringEncoding, null),
+     fm.createDirectoryAtPathWithIntermediateDirectoriesAttributesError(w + "/sub", true, $(), null),
+     $("x").writeToFileAtomicallyEncodingError($.NSHomeDirectory().js + "/mine.txt", true, $.NSUTF8StringEncoding, null)]'
+  assert_success
+  assert_output "false, false, true"
+  [ ! -e "${word}/list.json" ] && [ ! -e "${word}/sub" ] && [ -f "${MAC_HOME}/mine.txt" ]
+}

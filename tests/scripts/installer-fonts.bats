@@ -67,25 +67,46 @@ package_font() {
   assert [ -f "$sys" ]
 }
 
-@test "copies in the home folder: another name is moved aside without replacing, the same name is overwritten" {
-  local old="$MAC_HOME/Ornavel-old-fonts"
-  mkdir -p "$MAC_FONTS" "$old"
+@test "copies in the home folder are moved aside, also under a package file's name; none is written through a link" {
+  local old="$MAC_HOME/Ornavel-old-fonts" docs="$MAC_HOME/Documents"
+  mkdir -p "$MAC_FONTS" "$old" "$docs"
   mac_font "$MAC_FONTS/MyScheherazade.ttf" ScheherazadeNew-Regular "Scheherazade New" Regular
   printf 'moved here by an earlier run\n' > "$old/MyScheherazade.ttf"
+  # The user's own font under a package file's name, not in any list of ours.
   mac_font "$MAC_FONTS/ScheherazadeNew-Bold.ttf" ScheherazadeNew-Bold "Scheherazade New" Bold
+  cp "$MAC_FONTS/ScheherazadeNew-Bold.ttf" "$BATS_TEST_TMPDIR/users-bold.ttf"
+  # The very bytes of a package font: taken over as they are.
+  package_font Ornavel-fonts.zip OrnavelNaskh-Bold.ttf > "$MAC_FONTS/OrnavelNaskh-Bold.ttf"
+  # Links: one at a package file's name, one under a name of the user's own.
+  printf 'my own document\n' > "$docs/MyCustom.ttf"
+  printf 'secret\n' > "$docs/private.key"
+  chmod 600 "$docs/private.key"
+  ln -s "$docs/MyCustom.ttf" "$MAC_FONTS/OrnavelQuran-Regular.ttf"
+  ln -s "$docs/private.key" "$MAC_FONTS/Key.ttf"
   mac_font "$MAC_FONTS/Unrelated.ttf" Unrelated-Regular
 
   run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
   assert_success
   assert_line "@@warn old copy moved to ~/Ornavel-old-fonts: $MAC_FONTS/MyScheherazade.ttf"
-  assert_equal "$(printf '%s\n' "$output" | grep -c '^@@warn')" 1
+  assert_line "@@warn old copy moved to ~/Ornavel-old-fonts: $MAC_FONTS/ScheherazadeNew-Bold.ttf"
+  assert_line "@@warn old copy moved to ~/Ornavel-old-fonts: $MAC_FONTS/OrnavelQuran-Regular.ttf"
+  assert_equal "$(printf '%s\n' "$output" | grep -c '^@@warn')" 3
   assert_line "  Old font copies: $old"
   assert [ ! -e "$MAC_FONTS/MyScheherazade.ttf" ]
   assert_equal "$(cat "$old/MyScheherazade.ttf")" "moved here by an earlier run"
   assert [ -f "$old/MyScheherazade-2.ttf" ]
-  cmp -s "$MAC_FONTS/ScheherazadeNew-Bold.ttf" <(package_font Ornavel-fonts.zip ScheherazadeNew-Bold.ttf)
+  cmp "$old/ScheherazadeNew-Bold.ttf" "$BATS_TEST_TMPDIR/users-bold.ttf"
+  assert_equal "$(readlink "$old/OrnavelQuran-Regular.ttf")" "$docs/MyCustom.ttf"
+  assert_equal "$(cat "$docs/MyCustom.ttf")" "my own document"
+  assert_equal "$(stat -c %a "$docs/private.key")" 600
+  local name
+  for name in ScheherazadeNew-Bold.ttf OrnavelNaskh-Bold.ttf OrnavelQuran-Regular.ttf; do
+    assert [ ! -L "$MAC_FONTS/$name" ]
+    cmp "$MAC_FONTS/$name" <(package_font Ornavel-fonts.zip "$name")
+    grep -qx "$name" "$SUPPORT/fonts.txt"
+  done
   assert [ -f "$MAC_FONTS/Unrelated.ttf" ]
-  refute grep -qx 'Unrelated.ttf' "$SUPPORT/fonts.txt"
+  refute grep -qx -e 'Unrelated.ttf' -e 'Key.ttf' "$SUPPORT/fonts.txt"
 }
 
 @test "the previous installation's leftovers: legacy folder, session registrations, a stale registration" {
@@ -179,6 +200,131 @@ package_font() {
   rmdir "$MAC_FONTS/QPC-V2-p002.ttf"
   run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
   assert_success
+  assert_equal "$(fonts_list)" "$first"
+  assert_equal "$(installed_files)" "$first"
+}
+
+# hostile PACKAGE CASE OUT [TARGET]: a copy of a package of $PKG, spoilt as CASE says:
+#   link-folder   its "fonts" is a link to TARGET
+#   link-font     a font that is a link to TARGET
+#   no-fonts      nothing in "fonts"
+#   big-font      a font of 65 MiB
+#   unpack-fails  sound, but a font's name is also a folder, so unpacking it fails
+hostile() {
+  /usr/bin/python3 - "$PKG/$1" "$3" "$2" "${4:-}" <<'PY'
+import sys, zipfile
+src, out, case, target = sys.argv[1:5]
+with zipfile.ZipFile(src) as a, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as b:
+    def add(name, data, mode=0o100644):
+        info = zipfile.ZipInfo(name, (2026, 10, 10, 0, 0, 0))
+        info.external_attr = mode << 16
+        info.compress_type = zipfile.ZIP_DEFLATED
+        b.writestr(info, data)
+    fonts = [i.filename for i in a.infolist() if i.filename.startswith("fonts/") and i.filename.endswith(".ttf")]
+    for info in a.infolist():
+        if case in ("link-folder", "no-fonts") and info.filename.startswith("fonts/"):
+            continue
+        b.writestr(info, a.read(info))
+    if case == "link-folder":
+        add("fonts", target, 0o120777)
+    elif case == "link-font":
+        add("fonts/Evil.ttf", target, 0o120777)
+    elif case == "big-font":
+        add("fonts/Huge.ttf", bytes(65 << 20))
+    elif case == "unpack-fails":
+        add(fonts[0] + "/x.ttf", b"x")
+PY
+}
+
+# The state a refused run must leave exactly as it was.
+installed_state() {
+  (cd "$MAC_HOME" && find . -printf '%y %s %p\n' | LC_ALL=C sort)
+  cat "$SUPPORT/fonts.txt" "$SUPPORT/packages.txt"
+}
+
+@test "a main package that is no fit package stops the run before anything installed is touched" {
+  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
+  assert_success
+  local before src="$BATS_TEST_TMPDIR/src" case reason
+  before=$(installed_state)
+  mkdir -p "$src"
+  while IFS='|' read -r case reason; do
+    hostile Ornavel-fonts.zip "$case" "$src/Ornavel-fonts.zip" "$MAC_FONTS"
+    run_installer ILVEX_SRC="$src" ILVEX_ONLY=fonts
+    assert_failure 1
+    assert_line "@@warn $reason"
+    assert_line "@@error No valid Ornavel-fonts.zip in $src. Nothing was changed."
+    refute_line "@@step 2 5 scan"
+    assert_equal "$(installed_state)" "$before"
+    assert_tmp_gone
+  done <<'CASES'
+link-folder|Ornavel-fonts.zip: it holds fonts, which is no plain file or folder
+link-font|Ornavel-fonts.zip: it holds fonts/Evil.ttf, which is no plain file or folder
+no-fonts|Ornavel-fonts.zip: it holds none of its fonts
+big-font|Ornavel-fonts.zip: fonts/Huge.ttf is larger than 64 MiB
+unpack-fails|Ornavel-fonts.zip could not be unpacked
+CASES
+}
+
+@test "a QPC package without its page fonts, or one that cannot be unpacked, keeps its version's installed fonts" {
+  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
+  assert_success
+  local first src="$BATS_TEST_TMPDIR/src"
+  first=$(fonts_list)
+  mkdir -p "$src"
+  cp "$PKG"/* "$src/"
+  hostile Ornavel-QPC-V1-fonts.zip no-fonts "$src/Ornavel-QPC-V1-fonts.zip"
+  hostile Ornavel-QPC-V2-fonts.zip unpack-fails "$src/Ornavel-QPC-V2-fonts.zip"
+  printf 'old\n' > "$MAC_FONTS/QPC-V1-p002.ttf"
+  printf 'old\n' > "$MAC_FONTS/QPC-V2-p002.ttf"
+
+  run_installer ILVEX_SRC="$src" ILVEX_ONLY=fonts
+  assert_success
+  assert_line "@@warn Ornavel-QPC-V1-fonts.zip: it holds none of its fonts"
+  assert_line "@@warn QPC V1 not downloaded now; the fonts installed before are kept"
+  assert_line "@@warn QPC V2 could not be unpacked; the fonts installed before are kept"
+  assert_equal "$(cat "$MAC_FONTS/QPC-V1-p002.ttf" "$MAC_FONTS/QPC-V2-p002.ttf")" "old
+old"
+  cmp "$MAC_FONTS/QPC-V4-p002.ttf" <(package_font Ornavel-QPC-V4-fonts.zip QPC-V4-p002.ttf)
+  assert_equal "$(fonts_list)" "$first"
+  assert_equal "$(cut -d ' ' -f 1 "$SUPPORT/packages.txt" | LC_ALL=C sort | tr '\n' ' ')" "main.zip qpc-V4.zip "
+}
+
+@test "without room on the disk of the home or the temporary folder the run stops with nothing changed" {
+  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
+  assert_success
+  local before folder
+  before=$(installed_state)
+  for folder in "$MAC_HOME" "$MAC/tmp"; do
+    printf '2048 %s\n' "$folder" > "$MAC_STATE/switches/df-free"
+    run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
+    assert_failure 1
+    assert_line --regexp '^@@error Not enough free space on the disk: the fonts need 6[0-9] MB, 2 MB are free. Nothing was changed.$'
+    assert_line --regexp '^  Недостаточно места на диске: шрифтам нужно 6[0-9] МБ, свободно 2 МБ. Ничего не изменено.'
+    refute_line "@@step 2 5 scan"
+    assert_equal "$(installed_state)" "$before"
+    assert_tmp_gone
+  done
+}
+
+@test "a damaged installed list neither blocks the next install nor strands a font" {
+  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
+  assert_success
+  local first long
+  first=$(fonts_list)
+  printf 'gone\n' > "$MAC_FONTS/Retired.ttf"
+  long=$(head -c 300 /dev/zero | tr '\0' a)
+  { sed -e 's/$/\r/' "$SUPPORT/fonts.txt"
+    printf 'Retired.ttf\r\n%s.ttf\n' "$long"
+    head -c 1048576 /dev/zero | tr '\0' b
+    printf '\n'
+  } > "$BATS_TEST_TMPDIR/list"
+  mv "$BATS_TEST_TMPDIR/list" "$SUPPORT/fonts.txt"
+
+  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
+  assert_success
+  assert_line "@@warn fonts.txt: 2 lines that are no file names were skipped"
+  assert [ ! -e "$MAC_FONTS/Retired.ttf" ]
   assert_equal "$(fonts_list)" "$first"
   assert_equal "$(installed_files)" "$first"
 }

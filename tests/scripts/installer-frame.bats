@@ -131,6 +131,53 @@ teardown() {
   assert_line "status 143"
   refute_line --partial "@@error"
   assert_tmp_gone
+  assert [ ! -e "$MAC_HOME/Library/Ornavel-setup.lock" ]
   run pgrep -f "$MAC/"
   assert_failure
+}
+
+@test "one run at a time: a second installer and an uninstaller change nothing while one installs" {
+  echo 3 > "$MAC_STATE/switches/system_profiler-delay"
+  local out="$BATS_TEST_TMPDIR/out" lock="$MAC_HOME/Library/Ornavel-setup.lock" i
+  stage_fresh
+  mac env ILVEX_UI=1 ILVEX_SRC="$PKG" ILVEX_ONLY=fonts /bin/bash "$ILVEX_STAGE/embed/mac.sh" > "$out" 2>&1 3>&- &
+  local first=$!
+  for ((i = 0; i < 100; i++)); do
+    if grep -q '^@@step 1 ' "$out" 2> /dev/null; then break; fi
+    sleep 0.1
+  done
+
+  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=word
+  assert_failure 1
+  assert_equal "$(progress_lines)" "@@error Another Ilvex installation or removal is running for this user. Nothing was changed."
+  assert_line "  Для этого пользователя уже идёт другая установка или удаление Ilvex. Ничего не изменено. Дождитесь её окончания и попробуйте снова."
+  run mac /bin/bash "$ILVEX_STAGE/embed/mac-uninstall.sh"
+  assert_failure 1
+  assert_line --index 0 "@@error Another Ilvex installation or removal is running for this user. Nothing was removed."
+  refute_line "Ilvex removed. Restart Word."
+
+  wait "$first"
+  run cat "$out"
+  assert_line "@@done"
+  assert [ ! -e "$lock" ]
+  assert [ ! -e "$MAC_HOME/Library/Containers/com.microsoft.Word/Data/Documents/wef/Ornavel.xml" ]
+  assert_equal "$(fonts_list | grep -c .)" "$(find "$MAC_FONTS" -maxdepth 1 -type f | grep -c .)"
+}
+
+@test "a lock whose owner is gone is taken over" {
+  local lock="$MAC_HOME/Library/Ornavel-setup.lock" dead
+  /bin/true &
+  dead=$!
+  wait "$dead"
+  mkdir -p "$lock"
+  printf '%s\n' "$dead" > "$lock/pid"
+  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=word
+  assert_success
+  assert [ ! -e "$lock" ]
+  mkdir -p "$lock"
+  printf '%s\n' "$dead" > "$lock/pid"
+  run mac /bin/bash "$ILVEX_STAGE/embed/mac-uninstall.sh"
+  assert_success
+  assert_output "Ilvex removed. Restart Word."
+  assert [ ! -e "$lock" ]
 }

@@ -111,15 +111,35 @@ EOF
   assert_equal "$(account)" "$before"
 }
 
-@test "a list line that is a path, '.' or '..' deletes nothing" {
-  mkdir -p "$APP" "$MAC_FONTS/sub"
-  mac_font "$MAC_FONTS/sub/x.ttf" Sub-X
-  mac_font "$MAC_HOME/Library/Victim.ttf" Victim-Regular
-  mac_font "$MAC_FONTS/Listed.ttf" Listed-Regular
-  printf 'Listed.ttf\n../Victim.ttf\nsub/x.ttf\n.\n..\n/\n%s/Library/Victim.ttf\n' "$MAC_HOME" > "$APP/fonts.txt"
-  uninstall
-  [ ! -e "$MAC_FONTS/Listed.ttf" ]
-  [ -e "$MAC_FONTS/sub/x.ttf" ] && [ -e "$MAC_HOME/Library/Victim.ttf" ] && [ -d "$MAC_FONTS" ]
+@test "damaged lists: lines that are no file names are skipped with one notice, the others' fonts all go" {
+  local long case lines skipped
+  long=$(head -c 300 /dev/zero | tr '\0' a)
+  while IFS='|' read -r case lines skipped; do
+    mkdir -p "$APP" "$MAC_FONTS/sub"
+    mac_font "$MAC_FONTS/sub/x.ttf" Sub-X
+    mac_font "$MAC_HOME/Library/Victim.ttf" Victim-Regular
+    mac_font "$MAC_FONTS/Listed.ttf" Listed-Regular
+    mac_font "$MAC_FONTS/Other.ttf" Other-Regular
+    mac_register 3 "$MAC_FONTS/Other.ttf"
+    # shellcheck disable=SC2059 # the table's lines are printf formats
+    printf "$lines" "$MAC_HOME" "$long" > "$APP/fonts.txt"
+    run mac /bin/bash "$ILVEX_STAGE/embed/mac-uninstall.sh"
+    assert_success
+    if [ "$skipped" = 0 ]; then
+      assert_output "Ilvex removed. Restart Word."
+    else
+      assert_output "fonts.txt: $skipped lines that are no file names were skipped
+Ilvex removed. Restart Word."
+    fi
+    [ ! -e "$MAC_FONTS/Listed.ttf" ] && [ ! -e "$MAC_FONTS/Other.ttf" ] || fail "$case: a listed font stays"
+    [ -e "$MAC_FONTS/sub/x.ttf" ] && [ -e "$MAC_HOME/Library/Victim.ttf" ] || fail "$case: deleted outside"
+    run mac_registered 3
+    refute_output --partial Other.ttf
+  done <<'CASES'
+paths|Listed.ttf\n../Victim.ttf\nsub/x.ttf\n.\n..\n/\n%s/Library/Victim.ttf\nOther.ttf\n%.0s|6
+CR LF line ends|Listed.ttf\r\n\r\nOther.ttf\r\n%.0s%.0s|0
+longer than a file name|Listed.ttf\n%.0s%s.ttf\nOther.ttf|1
+CASES
 }
 
 @test "a support folder without a font list: no font is deleted, the folder goes" {

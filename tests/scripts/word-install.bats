@@ -139,3 +139,31 @@ EOF
   run mac_agent_log "$LABEL"
   assert_line --regexp '^Word font list: [0-9]+ faces \([1-9][0-9]* added, 0 removed\)$'
 }
+
+@test "Word's folders refused: a warning in four languages, the run goes on, the summary says what is missing" {
+  mac_word_place
+  mac_word_rebuild
+  # The add-in's folder cannot be made; the completion script may not change Word's container.
+  local docs="$MAC_HOME/Library/Containers/com.microsoft.Word/Data/Documents"
+  printf 'in the way\n' > "$docs"
+  : > "$MAC_STATE/switches/word-refused"
+  cp "$MAC_WORDLIST" "$BATS_TEST_TMPDIR/list"
+
+  install
+  assert_line "@@warn The Word add-in could not be placed in Word's folder. If macOS asked whether this program may access Word's data, allow it in System Settings → Privacy & Security, then run the installer again."
+  assert_line --partial "    Не удалось поместить надстройку в папку Word. Если macOS спрашивала о доступе"
+  assert_line "@@warn Word's font list could not be completed. If macOS asked whether this program may access Word's data, allow it in System Settings → Privacy & Security, then run the installer again."
+  assert_line --partial "    تعذّر استكمال قائمة الخطوط في Word. إذا سألك macOS"
+  refute_line "@@ok Home -> Ilvex"
+  # Every step after them ran: the agent is loaded and the check is done.
+  assert_line "@@step 6 6 wordfonts"
+  assert_line --regexp '^@@ok [0-9]+ fonts in ~/Library/Fonts, Scheherazade New works$'
+  mac_loaded "$LABEL"
+  assert_equal "$(printf '%s\n' "$output" | sed -n '/━━━ Done in/,$p' | grep -e '^  Not' -e '^  Не ')" \
+    "  Not installed: the Word add-in.
+  Не установлено: надстройка для Word.
+  Not done: Word's font list was not completed.
+  Не выполнено: список шрифтов Word не дополнен."
+  cmp "$MAC_WORDLIST" "$BATS_TEST_TMPDIR/list"
+  assert_equal "$(cat "$docs")" "in the way"
+}

@@ -28,6 +28,14 @@ function classes(ctx) {
     return sb.recordedFlag(p);
   }
 
+  // With state/switches/word-refused the user said no when macOS (14 and later) asked whether
+  // this program may change Word's container: every change below it fails.
+  function refused(target) {
+    const container = sb.home + '/Library/Containers/com.microsoft.Word';
+    return fs.existsSync(sb.statePath('switches', 'word-refused')) &&
+      (target === container || target.startsWith(container + '/'));
+  }
+
   function readUtf8(file) {
     try {
       return new TextDecoder('utf-8', { fatal: true }).decode(fs.readFileSync(file));
@@ -40,6 +48,7 @@ function classes(ctx) {
   function writeFile(p, bytes, atomically, errRef) {
     const target = real(p);
     if (flagged(target)) return fail(errRef, 'flagged');
+    if (refused(target)) return fail(errRef, 'Operation not permitted');
     if (!atomically) {
       try {
         fs.writeFileSync(target, bytes);
@@ -324,6 +333,7 @@ function classes(ctx) {
         }
       }],
       createDirectoryAtPathWithIntermediateDirectoriesAttributesError: [['str', 'bool', 'id', 'err'], (o, p, parents, attrs, e) => {
+        if (refused(real(p))) return fail(e, 'Operation not permitted');
         try {
           fs.mkdirSync(real(p), { recursive: parents });
           return true;
@@ -334,6 +344,7 @@ function classes(ctx) {
       removeItemAtPathError: [['str', 'err'], (o, p, e) => {
         const target = real(p);
         if (flagged(target)) return fail(e, 'flagged');
+        if (refused(target)) return fail(e, 'Operation not permitted');
         try {
           fs.lstatSync(target);
           fs.rmSync(target, { recursive: true });
@@ -346,6 +357,7 @@ function classes(ctx) {
         const from = real(a);
         const to = real(b);
         if (flagged(from)) return fail(e, 'flagged');
+        if (refused(from) || refused(to)) return fail(e, 'Operation not permitted');
         if (fs.existsSync(to)) return fail(e, b + ' exists');
         try {
           fs.renameSync(from, to);

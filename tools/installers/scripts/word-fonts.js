@@ -452,12 +452,15 @@ function mergeRun(p) {
   const hadStamp = exists(p.stamp);
   const oldStamp = hadStamp ? readText(p.stamp) : null;
   if (oldStamp !== stamp) {
-    writeText(p.stamp, stamp);
     if (hadStamp) {
       clearFlag(p.list);
       remove(p.list);
+      // Word's folder may be refused: the stamp stays, so that the next run tries again.
+      if (exists(p.list)) return 'the font list could not be written, left alone';
+      writeText(p.stamp, stamp);
       return 'Word or macOS changed: Word rebuilds its font list on the next start';
     }
+    writeText(p.stamp, stamp);
   }
   if (!exists(p.list)) return 'Word has not written its font list yet';
   const text = readText(p.list);

@@ -34,6 +34,8 @@ STEP=0
 STEPS=0
 KEEP=
 DL0=0
+# What the summary reports as not done.
+MISSING=
 
 BOLD=
 DIM=
@@ -56,10 +58,33 @@ frame_start() {
   trap 'on_signal TERM' TERM
   trap 'on_signal HUP' HUP
   set_colours
+  if ! take_lock; then stop_busy; fi
   STEP=0
   STEPS=0
   if want fonts; then STEPS=5; fi
   if want word; then STEPS=$((STEPS + 1)); fi
+}
+
+@ILVEX_LOCK_SH@
+
+# stop_with UI_TEXT ENGLISH UZBEK RUSSIAN ARABIC: the run stops here with its own message and
+# exit status 1; nothing installed has been touched.
+stop_with() {
+  if [ -n "$UI" ]; then
+    ERR=1
+    printf '@@error %s\n' "$1"
+  fi
+  printf '\n  %s%s%s\n' "$RED" "$2" "$RESET"
+  printf '  %s\n' "$3" "$4" "$5"
+  exit 1
+}
+
+stop_busy() {
+  stop_with "Another Ilvex installation or removal is running for this user. Nothing was changed." \
+    "Another Ilvex installation or removal is running for this user. Nothing was changed. Wait until it has finished, then try again." \
+    "Бу фойдаланувчи учун Ilvex'ни ўрнатиш ёки ўчиришнинг бошқа жараёни ишламоқда. Ҳеч нарса ўзгартирилмади. У тугагач, қайта уриниб кўринг." \
+    "Для этого пользователя уже идёт другая установка или удаление Ilvex. Ничего не изменено. Дождитесь её окончания и попробуйте снова." \
+    "هناك عملية تثبيت أو إزالة أخرى لـ Ilvex قيد التشغيل لهذا المستخدم. لم يتغيّر شيء. انتظر حتى تنتهي ثم أعد المحاولة."
 }
 
 # clean_up: background jobs still running (downloads no longer needed after a stop, and the
@@ -72,6 +97,7 @@ clean_up() {
     kill "$pid" 2> /dev/null || true
   done
   if [ -n "$TMP" ]; then rm -rf "$TMP"; fi
+  release_lock
 }
 
 # Runs on every way out of the script itself.
@@ -158,6 +184,15 @@ step() {
   printf '  %s\n  %s\n  %s\n' "$3" "$4" "$5"
 }
 
+# missing ENGLISH UZBEK RUSSIAN ARABIC: something this run could not do, for the summary.
+missing() {
+  MISSING="$MISSING  $YELLOW$1$RESET
+  $2
+  $3
+  $4
+"
+}
+
 # The closing lines, in both modes and whatever was selected.
 summary() {
   local now=$SECONDS
@@ -168,6 +203,7 @@ summary() {
   printf '%s\n' "  Тайёр. Word'ни очинг: Главная → Ilvex. Араб матни оддий шрифтда бўлса, Word'ни ёпиб (Cmd+Q) қайта очинг."
   printf '%s\n' "  Готово. Откройте Word: Главная → Ilvex. Если арабский текст обычным шрифтом — закройте Word (Cmd+Q) и откройте снова."
   printf '%s\n' "  تمّ التثبيت. افتح Word: الصفحة الرئيسية ← Ilvex. إذا ظهر النص العربي بخط عادي فأغلق Word (Cmd+Q) وافتحه من جديد."
+  if [ -n "$MISSING" ]; then printf '%s' "$MISSING"; fi
   if [ -d "$OLD" ]; then
     printf '  %sOld font copies: %s%s\n' "$DIM" "$OLD" "$RESET"
   fi

@@ -68,6 +68,57 @@ sound_zip() {
   unzip -tq "$1" > /dev/null 2>&1
 }
 
+# No real font comes near FONT_MAX bytes, nor a package near PACKAGE_MAX bytes unpacked.
+FONT_MAX=67108864
+PACKAGE_MAX=1073741824
+
+# package_fault NAME FILE: why a sound archive cannot be the package NAME, or nothing. Only
+# plain files and folders are used (a link in a package could point anywhere, and unzip
+# restores links); it must hold its fonts (the main package at least one, a QPC package its page
+# fonts), none of them above FONT_MAX, and it must not unpack to more than PACKAGE_MAX. The
+# listing gives each entry's type (the first letter of its mode; "?" where the archive records
+# none), its size and its name. A fit package's unpacked size goes to "unpacked-<package>".
+package_fault() {
+  local name=$1 file=$2 fonts='^fonts/[^/]+[.](ttf|otf)$' fault
+  case "$name" in
+    qpc-*) fonts="^fonts/QPC-$(tag_of "$name")-p[^/]*[.]ttf\$" ;;
+  esac
+  fault=$(LC_ALL=C unzip -Z -T "$file" 2> /dev/null | LC_ALL=C awk -v fonts="$fonts" \
+    -v font_max="$FONT_MAX" -v max="$PACKAGE_MAX" -v out="$TMP/unpacked-${name%.zip}" '
+    $2 !~ /^[0-9]+[.][0-9]+$/ || $4 !~ /^[0-9]+$/ { next }
+    {
+      kind = substr($1, 1, 1)
+      entry = $0
+      sub(/^[^ ]+ +[^ ]+ +[^ ]+ +[^ ]+ +[^ ]+ +[^ ]+ +[^ ]+ /, "", entry)
+    }
+    kind != "-" && kind != "d" && kind != "?" {
+      if (odd == "") odd = entry
+      next
+    }
+    { total += $4 }
+    kind != "d" && entry ~ /^fonts\/[^\/]+[.](ttf|otf)$/ && $4 > font_max && big == "" { big = entry }
+    kind != "d" && entry ~ fonts { n++ }
+    END {
+      if (odd != "") print "it holds " odd ", which is no plain file or folder"
+      else if (big != "") print big " is larger than " font_max / 1048576 " MiB"
+      else if (total > max) print "it unpacks to more than " max / 1048576 " MiB"
+      else if (n == 0) print "it holds none of its fonts"
+      else printf "%d\n", total > out
+    }')
+  printf '%s' "$fault"
+}
+
+# usable_package NAME FILE [quiet]: the archive is sound and fit to be the package. Why a sound
+# archive is not fit is a warning unless told to be quiet.
+usable_package() {
+  local fault
+  sound_zip "$2" || return 1
+  fault=$(package_fault "$1" "$2")
+  if [ -z "$fault" ]; then return 0; fi
+  if [ -z "${3:-}" ]; then warn "$(published_name "$1"): $fault"; fi
+  return 1
+}
+
 # qpc_count TAG: the number of the version's page fonts in ~/Library/Fonts.
 qpc_count() {
   local n=0 f
@@ -152,7 +203,7 @@ join_package() {
       rm -f "$out".[0-9][0-9][0-9]
     fi
   fi
-  if [ -f "$out" ] && [ "$(file_size "$out")" = "$size" ] && sound_zip "$out"; then
+  if [ -f "$out" ] && [ "$(file_size "$out")" = "$size" ] && usable_package "$name" "$out" quiet; then
     return 0
   fi
   rm -f "$out"
@@ -191,7 +242,7 @@ fetch_zip() {
   shift
   for url in "$@"; do
     if curl -fsSL --retry 4 --retry-delay 2 ${RETRY_ALL:+"$RETRY_ALL"} -o "$TMP/$name" "$url" &&
-      sound_zip "$TMP/$name"; then
+      usable_package "$name" "$TMP/$name"; then
       return 0
     fi
     warn "could not get a valid zip from $url"
@@ -204,7 +255,7 @@ fetch_zip() {
 take_zip() {
   local name=$1 file=$2 path target
   path="$SRC/$file"
-  if [ -f "$path" ] && sound_zip "$path"; then
+  if [ -f "$path" ] && usable_package "$name" "$path"; then
     # The link must not depend on the folder it is made in.
     case "$path" in
       /*) target=$path ;;
@@ -307,19 +358,13 @@ download_offline() {
 
 # The run stops here, with nothing installed touched, when the main package is missing.
 stop_without_main() {
-  if [ -n "$UI" ]; then
-    ERR=1
-    if [ -n "$SRC" ]; then
-      printf '@@error No valid Ornavel-fonts.zip in %s. Nothing was changed.\n' "$SRC"
-    else
-      printf '@@error The fonts could not be downloaded. Nothing was changed.\n'
-    fi
-  fi
-  printf '\n  %s%s%s\n' "$RED" "The fonts could not be downloaded. Nothing was changed. Check the internet connection and run the command again." "$RESET"
-  printf '%s\n' "  Шрифтлар юклаб олинмади, ҳеч нарса ўзгартирилмади. Интернетни текшириб, буйруқни қайта ишга туширинг."
-  printf '%s\n' "  Шрифты не скачались, ничего не изменено. Проверьте интернет и запустите команду ещё раз."
-  printf '%s\n' "  تعذّر تنزيل الخطوط ولم يتغيّر شيء. تحقّق من الاتصال بالإنترنت وأعد تشغيل الأمر."
-  exit 1
+  local text="The fonts could not be downloaded. Nothing was changed."
+  if [ -n "$SRC" ]; then text="No valid Ornavel-fonts.zip in $SRC. Nothing was changed."; fi
+  stop_with "$text" \
+    "The fonts could not be downloaded. Nothing was changed. Check the internet connection and run the command again." \
+    "Шрифтлар юклаб олинмади, ҳеч нарса ўзгартирилмади. Интернетни текшириб, буйруқни қайта ишга туширинг." \
+    "Шрифты не скачались, ничего не изменено. Проверьте интернет и запустите команду ещё раз." \
+    "تعذّر تنزيل الخطوط ولم يتغيّر شيء. تحقّق من الاتصال بالإنترنت وأعد تشغيل الأمر."
 }
 
 # settle_packages: waits for the package jobs and decides which QPC versions keep their fonts.

@@ -89,29 +89,97 @@ scan_fonts() {
   font_js scan "$TMP/fonts.json" > "$TMP/installed.txt" || : > "$TMP/installed.txt"
 }
 
-# listed_names: the entries of fonts.txt that name a file directly in ~/Library/Fonts. A line
-# with a folder part, or "." or "..", could reach outside it and is never acted upon.
+# listed_names: the entries of fonts.txt that name a file directly in ~/Library/Fonts, a
+# trailing carriage return cut off. A line that cannot be such a name (a folder part, "." or
+# "..", longer than the 255 bytes of a file name) is never acted upon: it could reach outside
+# the folder or make every later deletion fail. Their number goes to "listed-bad".
 listed_names() {
-  local entry
+  : > "$TMP/listed-bad"
   if [ ! -f "$LIST" ]; then return 0; fi
-  while IFS= read -r entry || [ -n "$entry" ]; do
-    case "$entry" in
-      '' | . | .. | */*) continue ;;
-    esac
-    printf '%s\n' "$entry"
-  done < "$LIST"
+  LC_ALL=C awk -v bad="$TMP/listed-bad" '
+    { sub(/\r$/, "") }
+    $0 == "" { next }
+    $0 == "." || $0 == ".." || index($0, "/") || length($0) > 255 { n++; next }
+    { print }
+    END { if (n) print n > bad }' "$LIST"
 }
 
-# unpack_packages: every package obtained, unpacked in parallel beside the font scan.
+# free_kb DIR: the free space of the volume of DIR in KiB, or nothing when df cannot tell.
+free_kb() {
+  local kb
+  kb=$(df -Pk "$1" 2> /dev/null | awk 'NR == 2 { print $4 }')
+  case "$kb" in '' | *[!0-9]*) kb= ;; esac
+  printf '%s' "$kb"
+}
+
+# need_room DIR BYTES: the run stops, nothing changed, unless the volume of DIR has room for
+# BYTES and a margin (a tenth more, and 64 MiB).
+need_room() {
+  local free need
+  free=$(free_kb "$1")
+  if [ -z "$free" ]; then return 0; fi
+  need=$(($2 / 1024 + $2 / 10240 + 65536))
+  if [ "$free" -ge "$need" ]; then return 0; fi
+  need=$(((need + 1023) / 1024))
+  free=$((free / 1024))
+  stop_with "Not enough free space on the disk: the fonts need $need MB, $free MB are free. Nothing was changed." \
+    "Not enough free space on the disk: the fonts need $need MB, $free MB are free. Nothing was changed. Free some space and run the installer again." \
+    "Дискда жой етарли эмас: шрифтларга $need МБ керак, бўш жой $free МБ. Ҳеч нарса ўзгартирилмади. Жой бўшатиб, ўрнатувчини қайта ишга туширинг." \
+    "Недостаточно места на диске: шрифтам нужно $need МБ, свободно $free МБ. Ничего не изменено. Освободите место и запустите установщик ещё раз." \
+    "لا توجد مساحة كافية على القرص: تحتاج الخطوط إلى $need ميغابايت والمتاح $free ميغابايت. لم يتغيّر شيء. أفرغ بعض المساحة وأعد تشغيل المثبّت."
+}
+
+# font_bytes: the size of the unpacked fonts that are to be installed.
+font_bytes() {
+  find "$TMP" -mindepth 3 -maxdepth 3 -path "$TMP/x-*/fonts/*" -type f \
+    \( -name '*.ttf' -o -name '*.otf' \) -exec wc -c {} + 2> /dev/null |
+    awk '$2 != "total" { s += $1 } END { printf "%d", s }'
+}
+
+# unpack_one PACKAGE: unpacks one package; no file it writes may grow past a package's bound,
+# whatever its archive announced.
+unpack_one() {
+  ulimit -f $((PACKAGE_MAX / 1024)) 2> /dev/null || true
+  mkdir -p "$TMP/x-$1" && unzip -q -o "$TMP/$1.zip" -d "$TMP/x-$1"
+}
+
+# unpack_failed PACKAGE: a package that could not be unpacked is a damaged one: without the
+# main package the run stops; a QPC version keeps its installed fonts.
+unpack_failed() {
+  local tag
+  if [ "$1" = main ]; then
+    warn "$(published_name main.zip) could not be unpacked"
+    stop_without_main
+  fi
+  tag=${1#qpc-}
+  rm -rf "$TMP/x-$1" "$TMP/$1.zip"
+  KEEP="$KEEP $tag"
+  warn "QPC $tag could not be unpacked; the fonts installed before are kept"
+}
+
+# unpack_packages: every package obtained, unpacked in parallel beside the font scan, once the
+# temporary folder has room for them all; then the home folder must have room for the fonts.
 unpack_packages() {
-  local pkg
+  local pkg n bytes=0 running="" job
   for pkg in main qpc-V1 qpc-V2 qpc-V4; do
     if [ -e "$TMP/$pkg.zip" ]; then
-      (mkdir -p "$TMP/x-$pkg" && unzip -q -o "$TMP/$pkg.zip" -d "$TMP/x-$pkg") &
+      n=0
+      IFS= read -r n < "$TMP/unpacked-$pkg" || true
+      bytes=$((bytes + ${n:-0}))
+    fi
+  done
+  need_room "$TMP" "$bytes"
+  for pkg in main qpc-V1 qpc-V2 qpc-V4; do
+    if [ -e "$TMP/$pkg.zip" ]; then
+      unpack_one "$pkg" &
+      running="$running $pkg:$!"
     fi
   done
   wait "$SCAN_JOB" || true
-  wait || true
+  for job in $running; do
+    if ! wait "${job#*:}"; then unpack_failed "${job%%:*}"; fi
+  done
+  if [ -d "$FONTS" ]; then need_room "$FONTS" "$(font_bytes)"; else need_room "$HOME" "$(font_bytes)"; fi
 }
 
 close_word() {
@@ -149,6 +217,9 @@ remove_previous() {
   launchctl bootout "gui/$(id -u)/$LABEL" > /dev/null 2>&1 || true
   rm -f "$AGENT" "$APP/register-fonts.js"
   listed_names > "$TMP/listed"
+  if [ -s "$TMP/listed-bad" ]; then
+    warn "fonts.txt: $(cat "$TMP/listed-bad") lines that are no file names were skipped"
+  fi
   if [ -f "$LIST" ]; then
     font_js urls 3 "$FONTS" "$TMP/listed" 0 > /dev/null || true
   fi
@@ -158,18 +229,20 @@ remove_previous() {
   fi
   delete_listed
   mkdir -p "$APP" "$FONTS"
+  # Written anew, never through a link in its place.
+  rm -f "$LIST"
   cat "$TMP/list-kept" > "$LIST"
 }
 
 # move_aside PATH: an older copy in the home folder goes to the old-fonts folder, never over a
-# file already there (free_path, shared with the add-in step, picks a free name).
+# file already there (free_path, shared with the add-in step, picks a free name). A link moves
+# as the link itself. Fails when it could not be moved.
 move_aside() {
   local path=$1 dest
-  mkdir -p "$OLD" 2> /dev/null || return 0
+  mkdir -p "$OLD" 2> /dev/null || return 1
   dest=$(free_path "$OLD" "${path##*/}")
-  if mv "$path" "$dest" 2> /dev/null; then
-    warn "old copy moved to ~/Ornavel-old-fonts: $path"
-  fi
+  mv "$path" "$dest" 2> /dev/null || return 1
+  warn "old copy moved to ~/Ornavel-old-fonts: $path"
 }
 
 # duplicates DIR: other copies of the package's fonts (by PostScript name, from the scan taken
@@ -191,7 +264,7 @@ duplicates() {
     if [ "$path" = "$FONTS/$file" ]; then continue; fi
     case "$path" in
       "$OLD"/*) ;;
-      "$HOME"/*) move_aside "$path" ;;
+      "$HOME"/*) move_aside "$path" || true ;;
       *)
         warn "$file: already installed for all users ($path), using that copy"
         printf '%s\n' "$file" >> "$TMP/skip"
@@ -200,12 +273,27 @@ duplicates() {
   done < "$TMP/pairs"
 }
 
+# clear_way FONT: the place of a package font in ~/Library/Fonts is free for our copy. The
+# previous installation's fonts are gone by now, so whatever is left there under that name is
+# not ours: the same bytes are taken over as they are; a link (never written through) or a
+# different font is moved aside. Fails when it cannot be moved; a folder is left to the copy.
+clear_way() {
+  local dest="$FONTS/${1##*/}"
+  if [ ! -L "$dest" ]; then
+    if [ ! -f "$dest" ] || cmp -s "$1" "$dest"; then return 0; fi
+  fi
+  if move_aside "$dest"; then return 0; fi
+  warn "${1##*/}: a file of that name in ~/Library/Fonts could not be moved aside; this font is not installed"
+  return 1
+}
+
 # install_dir DIR: installs one unpacked package and reports it.
 install_dir() {
   local dir=$1 f skipped copied
   local -a files
   files=()
-  [ -d "$dir/fonts" ] || return 0
+  # Only a real folder: a link in its place could lead anywhere.
+  if [ ! -d "$dir/fonts" ] || [ -L "$dir/fonts" ]; then return 0; fi
   : > "$TMP/skip"
   duplicates "$dir"
   skipped=0
@@ -216,7 +304,7 @@ install_dir() {
   done < "$TMP/skip"
   for f in "$dir"/fonts/*.ttf "$dir"/fonts/*.otf; do
     # Only plain files: a link inside an archive could point anywhere.
-    if [ -f "$f" ] && [ ! -L "$f" ]; then
+    if [ -f "$f" ] && [ ! -L "$f" ] && clear_way "$f"; then
       printf '%s\n' "${f##*/}" >> "$LIST"
       files[${#files[@]}]=$f
     fi

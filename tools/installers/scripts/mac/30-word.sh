@@ -50,23 +50,57 @@ move_old_addins() {
   done
 }
 
+# word_refused ENGLISH UZBEK RUSSIAN ARABIC: a write into Word's folders failed. macOS 14 and
+# later ask the user before another program touches Word's container, and the user may say no:
+# a warning says what failed and where it can be allowed; the run goes on.
+word_refused() {
+  warn "$1. If macOS asked whether this program may access Word's data, allow it in System Settings → Privacy & Security, then run the installer again."
+  printf '    %s\n' \
+    "$2. Агар macOS Word маълумотларига рухсат сўраган бўлса, System Settings → Privacy & Security бўлимида рухсат беринг ва ўрнатувчини қайта ишга туширинг." \
+    "$3. Если macOS спрашивала о доступе к данным Word, разрешите его в «Системные настройки → Конфиденциальность и безопасность» и запустите установщик ещё раз." \
+    "$4. إذا سألك macOS عن السماح بالوصول إلى بيانات Word فاسمح بذلك في إعدادات النظام ← الخصوصية والأمان، ثم أعد تشغيل المثبّت."
+}
+
+addin_refused() {
+  word_refused "The Word add-in could not be placed in Word's folder" \
+    "Word қўшимчасини Word папкасига жойлаб бўлмади" \
+    "Не удалось поместить надстройку в папку Word" \
+    "تعذّر وضع الوظيفة الإضافية في مجلد Word"
+  missing "Not installed: the Word add-in." "Ўрнатилмади: Word қўшимчаси." \
+    "Не установлено: надстройка для Word." "لم يُثبَّت: الوظيفة الإضافية لبرنامج Word."
+}
+
 # Only a text that is an Office add-in manifest replaces Ornavel.xml; an error page does not.
+# It is put in place by a rename, so that nothing is ever written through a link of that name.
 place_manifest() {
-  local file="$1"
+  local file="$1" next="${WEF}/.Ornavel.xml.new"
   if [ -f "${file}" ] && grep -q '<OfficeApp' "${file}"; then
-    cp -f "${file}" "${WEF}/Ornavel.xml"
+    if ! { cp -f "${file}" "${next}" && mv -f "${next}" "${WEF}/Ornavel.xml"; }; then
+      rm -f "${next}" 2> /dev/null || true
+      addin_refused
+    fi
   else
     warn "manifest not downloaded, the add-in keeps its previous version"
   fi
   if [ -f "${WEF}/Ornavel.xml" ]; then ok "Home -> Ilvex"; fi
 }
 
+# Word would otherwise show the add-in's task pane from its cache, in the old version.
+clear_web_cache() {
+  if ! rm -rf "${HOME}/Library/Containers/com.microsoft.Word/Data/Library/Caches/WebKit/NetworkCache"; then
+    word_refused "Word's web cache could not be cleared" "Word веб-кешини тозалаб бўлмади" \
+      "Не удалось очистить веб-кэш Word" "تعذّر مسح ذاكرة الويب المؤقتة لـ Word"
+  fi
+}
+
 install_word() {
   step word "Word add-in" "Word қўшимчаси" "Надстройка для Word" "الوظيفة الإضافية لبرنامج Word"
-  mkdir -p "${WEF}"
-  fetch_manifest "${TMP}/manifest.xml"
-  move_old_addins
-  place_manifest "${TMP}/manifest.xml"
-  # Word would otherwise show the add-in's task pane from its cache, in the old version.
-  rm -rf "${HOME}/Library/Containers/com.microsoft.Word/Data/Library/Caches/WebKit/NetworkCache"
+  if mkdir -p "${WEF}"; then
+    fetch_manifest "${TMP}/manifest.xml"
+    move_old_addins
+    place_manifest "${TMP}/manifest.xml"
+  else
+    addin_refused
+  fi
+  clear_web_cache
 }

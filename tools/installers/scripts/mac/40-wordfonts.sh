@@ -16,6 +16,24 @@ complete_word_fonts() {
 ILVEX_WORD_FONTS_END
 }
 
+# report_word_fonts RESULT: the completion's result. A list it could not write (Word's folder
+# refused or failing) is a warning that says where access can be allowed.
+report_word_fonts() {
+  case "$1" in
+    "the font list could not be written, left alone")
+      word_refused "Word's font list could not be completed" \
+        "Word шрифтлар рўйхатини тўлдириб бўлмади" \
+        "Не удалось дополнить список шрифтов Word" \
+        "تعذّر استكمال قائمة الخطوط في Word"
+      missing "Not done: Word's font list was not completed." \
+        "Бажарилмади: Word шрифтлар рўйхати тўлдирилмади." \
+        "Не выполнено: список шрифтов Word не дополнен." \
+        "لم يتمّ: لم تُستكمل قائمة الخطوط في Word."
+      ;;
+    *) ok "$1" ;;
+  esac
+}
+
 # One run of the completion script; its whole output, errors included, on one line.
 run_word_fonts() {
   local out

@@ -47,7 +47,7 @@ install_agent() {
   local uid
   mkdir -p "${AGENT%/*}"
   write_agent_plist
-  ok "$(run_word_fonts)"
+  report_word_fonts "$(run_word_fonts)"
   uid="$(id -u)"
   launchctl bootstrap "gui/${uid}" "${AGENT}" > /dev/null 2>&1 || true
 }

@@ -14,7 +14,9 @@ install_fonts() {
   step qpc "Mushaf page fonts QPC V1, V2, V4 (3 × 604)" "QPC саҳифа шрифтлари" \
     "Постраничные шрифты QPC" "خطوط صفحات المصحف QPC"
   install_qpc
-  chmod 644 "$FONTS"/*.ttf "$FONTS"/*.otf > /dev/null 2>&1 || true
+  # Plain files only: chmod follows a link to wherever it points.
+  find "$FONTS" -maxdepth 1 -type f \( -name '*.ttf' -o -name '*.otf' \) \
+    -exec chmod 644 {} + > /dev/null 2>&1 || true
 }
 
 # After the add-in: the list and the package state are finished, the fonts switched on, and

@@ -1,0 +1,58 @@
+# The account's lock, shared by the installer and the uninstaller (both carry this text): one
+# of them at a time for the account, since two at once leave fonts that no list names. macOS has
+# no flock command; mkdir is atomic, and the owner's pid in the folder tells a stale lock.
+LOCK="$HOME/Library/Ornavel-setup.lock"
+# Set while this run holds the lock.
+LOCKED=
+
+# lock_pid DIR: the process id written in a lock folder, or nothing.
+lock_pid() {
+  local pid=
+  IFS= read -r pid < "$1/pid" 2> /dev/null || true
+  case "$pid" in '' | *[!0-9]*) pid= ;; esac
+  printf '%s' "$pid"
+}
+
+# lock_stale: the lock's owner is gone. An owner writes its pid right after making the folder,
+# so a folder without one is stale only once it is a minute old.
+lock_stale() {
+  local pid
+  pid=$(lock_pid "$LOCK")
+  if [ -z "$pid" ]; then
+    [ -n "$(find "$LOCK" -maxdepth 0 -mmin +1 2> /dev/null)" ]
+    return
+  fi
+  ! kill -0 "$pid" 2> /dev/null
+}
+
+# take_lock: the account's lock, made atomically by mkdir. A stale lock is first renamed away,
+# which only one of two runs that found it can do; a lock that proves to be a live one after
+# all (taken over between the look and the rename) is put back.
+take_lock() {
+  local tries=0 aside seen
+  mkdir -p "${LOCK%/*}" 2> /dev/null || true
+  while [ "$tries" -lt 3 ]; do
+    tries=$((tries + 1))
+    if mkdir "$LOCK" 2> /dev/null; then
+      printf '%s\n' "$$" > "$LOCK/pid"
+      LOCKED=1
+      return 0
+    fi
+    lock_stale || return 1
+    seen=$(lock_pid "$LOCK")
+    aside="$LOCK.stale.$$"
+    mv "$LOCK" "$aside" 2> /dev/null || continue
+    if [ "$(lock_pid "$aside")" != "$seen" ]; then
+      mv "$aside" "$LOCK" 2> /dev/null || true
+      return 1
+    fi
+    rm -rf "$aside"
+  done
+  return 1
+}
+
+# shellcheck disable=SC2317 # reached through the traps
+release_lock() {
+  if [ -n "$LOCKED" ]; then rm -rf "$LOCK"; fi
+  LOCKED=
+}
