@@ -1,12 +1,13 @@
 // What the window lets its page do: the page call as it arrives, who may call, and which
 // navigations the web view follows.
+#include "page_policy.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <tuple>
 
 #include "binding.h"
-#include "page_policy.h"
 
 namespace ilvex {
 namespace {
@@ -21,12 +22,15 @@ TEST(PagePolicy, ReadsOnlyWholeCalls) {
   EXPECT_EQ(call->args, R"(["https://x/"])");
 
   for (const char* bad : {
-           "", "null", "[]", "not json",
-           R"({"id":1,"name":"n","args":"[]"})",                    // no secret
-           R"({"secret":"s","name":"n","args":"[]"})",              // no id
-           R"({"secret":"s","id":-1,"name":"n","args":"[]"})",      // id below zero
-           R"({"secret":"s","id":1,"args":"[]"})",                  // no name
-           R"({"secret":"s","id":1,"name":"n","args":[]})",         // arguments not as text
+           "",
+           "null",
+           "[]",
+           "not json",
+           R"({"id":1,"name":"n","args":"[]"})",                // no secret
+           R"({"secret":"s","name":"n","args":"[]"})",          // no id
+           R"({"secret":"s","id":-1,"name":"n","args":"[]"})",  // id below zero
+           R"({"secret":"s","id":1,"args":"[]"})",              // no name
+           R"({"secret":"s","id":1,"name":"n","args":[]})",     // arguments not as text
            R"({"secret":1,"id":1,"name":"n","args":"[]"})",
        }) {
     EXPECT_FALSE(readPageCall(bad)) << bad;
@@ -35,7 +39,8 @@ TEST(PagePolicy, ReadsOnlyWholeCalls) {
 
 TEST(PagePolicy, AnUnpairedSurrogateIsAnsweredWithTheReadersError) {
   // What the bridge posts for ilvexOpen("\ud800"): the call itself reads, its arguments do not.
-  const auto call = readPageCall(R"({"secret":"s","id":1,"name":"ilvexOpen","args":"[\"\\ud800\"]"})");
+  const auto call =
+      readPageCall(R"({"secret":"s","id":1,"name":"ilvexOpen","args":"[\"\\ud800\"]"})");
   ASSERT_TRUE(call);
   const auto args = decodeArgs<std::string>(call->args);
   ASSERT_FALSE(args);

@@ -1,8 +1,7 @@
 #include "page_policy.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <random>
 
 namespace ilvex {
