@@ -137,7 +137,8 @@ teardown() {
 }
 
 @test "one run at a time: a second installer and an uninstaller change nothing while one installs" {
-  echo 3 > "$MAC_STATE/switches/system_profiler-delay"
+  # The first run holds the lock while its font scan takes this long, on a loaded machine too.
+  echo 20 > "$MAC_STATE/switches/system_profiler-delay"
   local out="$BATS_TEST_TMPDIR/out" lock="$MAC_HOME/Library/Ornavel-setup.lock" i
   stage_fresh
   mac env ILVEX_UI=1 ILVEX_SRC="$PKG" ILVEX_ONLY=fonts /bin/bash "$ILVEX_STAGE/embed/mac.sh" > "$out" 2>&1 3>&- &
