@@ -135,7 +135,7 @@ make_writable() {
 }
 
 # The two output faults need no real install: an installer of our own prints them.
-@test "a huge single output line ends the run with a clear error and leaves no process behind" {
+@test "a huge single output line is left out with one log line; the run goes on to its end and leaves no process behind" {
   local scripts="${BATS_TEST_TMPDIR}/scripts"
   mkdir -p "${scripts}"
   cat > "${scripts}/mac.sh" << 'SCRIPT'
@@ -148,10 +148,13 @@ echo "@@done"
 SCRIPT
   program_start ILVEX_AUTORUN=online "ILVEX_SCRIPTS=${scripts}"
   wait_end
-  run end_event
-  assert_output --regexp '^\{"error":"[^"]+","ok":false,"type":"end"\}$'
+  assert_equal "$(end_event)" '{"ok":true,"type":"end"}'
   run grep -F '"type":"log"' "${EVENTS}"
-  assert_output '{"text":"before","type":"log"}'
+  assert_output - << 'EVENTS'
+{"text":"before","type":"log"}
+{"text":"(a line longer than 1 MiB was left out)","type":"log"}
+{"text":"after","type":"log"}
+EVENTS
   shot huge-line
   program_close
   run pgrep -f "${MAC}/tmp/ilvex-setup-"
