@@ -154,12 +154,19 @@ http {
 EOF
     hop_map
     http_target_map
+    # The "stall" mode announces a request body of one byte on a GET only.
+    # shellcheck disable=SC2016 # nginx variables, written as they stand
+    printf '  map $request_method $stall_length {\n    default "";\n    GET 1;\n  }\n'
     # The far end of the "drop" mode: it sends about 1 KiB, then stalls; the front gives up
     # after a second and drops the client's connection in the middle of the body.
+    # The far end of the "stall" mode answers a HEAD as the drop end does, but for a GET it waits
+    # for a request body that the front never sends: the client's connection stays open and
+    # silent, not even a status line comes.
     cat <<EOF
   server {
     listen $t:$BACKEND_PORT;
     location /drop/ { alias $WWW/; limit_rate_after 1k; limit_rate 1; }
+    location /stall/ { client_body_timeout 1h; proxy_pass http://127.0.0.1:$BACKEND_PORT/drop/; }
   }
 EOF
     servers "$t:$PORT,ssl,http2 $t:$H1_PORT,ssl $t:$HTTP_PORT" "$STATE/ca/server"
@@ -188,6 +195,12 @@ mode_directives() {
       printf 'proxy_read_timeout 1s;\n'
       ;;
     down) printf 'return 444;\n' ;;
+    stall)
+      # shellcheck disable=SC2016 # nginx variables, written as they stand
+      printf 'proxy_pass_request_body off;\nproxy_set_header Content-Length $stall_length;\n'
+      # shellcheck disable=SC2016 # the location's capture, for nginx
+      printf 'proxy_read_timeout 1h;\nproxy_pass http://127.0.0.1:%s/stall/%s/$1;\n' "$BACKEND_PORT" "$role"
+      ;;
     *) return 1 ;;
   esac
 }

@@ -57,6 +57,7 @@ frame_start() {
   trap 'on_signal INT' INT
   trap 'on_signal TERM' TERM
   trap 'on_signal HUP' HUP
+  trap 'on_signal PIPE' PIPE
   set_colours
   if ! take_lock; then stop_busy; fi
   STEP=0
@@ -87,23 +88,97 @@ stop_busy() {
     "هناك عملية تثبيت أو إزالة أخرى لـ Ilvex قيد التشغيل لهذا المستخدم. لم يتغيّر شيء. انتظر حتى تنتهي ثم أعد المحاولة."
 }
 
+# job_tree PID...: the given processes and every process below them, parents first. A ps
+# that the command substitution starts is a child of the shell itself, never of a job.
+# shellcheck disable=SC2317 # reached through the traps
+job_tree() {
+  local table
+  table=$(ps -A -o pid= -o ppid= 2> /dev/null) || return 0
+  printf '%s\n' "$table" | awk -v roots="$*" '
+    { kids[$2] = kids[$2] " " $1 }
+    END {
+      n = split(roots, queue, " ")
+      for (i = 1; i <= n; i++) {
+        print queue[i]
+        m = split(kids[queue[i]], more, " ")
+        for (j = 1; j <= m; j++) queue[++n] = more[j]
+      }
+    }'
+}
+
+# end_jobs: the background jobs still running and everything they started (downloads under
+# their workers, tools under the jobs), however deep, end now. The whole tree is frozen first,
+# so that no worker starts a new download while the others are being ended; then all of them
+# are ended together and awaited, so that nothing writes into the temporary folder any more.
+# shellcheck disable=SC2317 # reached through the traps
+end_jobs() {
+  local all="" new pid round=0 roots
+  roots=$(jobs -p)
+  if [ -z "$roots" ]; then return 0; fi
+  while [ "$round" -lt 20 ]; do
+    new=
+    # shellcheck disable=SC2086 # one process id per word
+    for pid in $(job_tree $roots); do
+      case " $all " in
+        *" $pid "*) ;;
+        *) new="$new $pid" ;;
+      esac
+    done
+    if [ -z "$new" ]; then break; fi
+    # shellcheck disable=SC2086 # one process id per word
+    kill -STOP $new 2> /dev/null
+    all="$all$new"
+    round=$((round + 1))
+  done
+  # shellcheck disable=SC2086 # one process id per word
+  kill -TERM $all 2> /dev/null
+  # shellcheck disable=SC2086 # one process id per word
+  kill -CONT $all 2> /dev/null
+  wait 2> /dev/null
+  round=0
+  while [ "$round" -lt 50 ]; do
+    # shellcheck disable=SC2086 # one process id per word
+    if ! still_running $all; then return 0; fi
+    sleep 0.1
+    round=$((round + 1))
+  done
+  # shellcheck disable=SC2086 # one process id per word
+  kill -KILL $all 2> /dev/null
+}
+
+# still_running PID...: whether one of them has not ended yet; a zombie, which only waits for
+# its parent, counts as ended.
+# shellcheck disable=SC2317 # reached through the traps
+still_running() {
+  ps -A -o pid= -o stat= 2> /dev/null |
+    awk -v pids=" $* " 'index(pids, " " $1 " ") && $2 !~ /^Z/ { found = 1 } END { exit !found }'
+}
+
+# remove_tmp: the temporary folder goes, even when an unpacked package made a folder in it
+# read-only. Only folders are made writable, and find follows no link out of the folder.
+# shellcheck disable=SC2317 # reached through the traps
+remove_tmp() {
+  if [ -z "$TMP" ] || [ ! -e "$TMP" ]; then return 0; fi
+  rm -rf "$TMP" 2> /dev/null && return 0
+  find "$TMP" -type d -exec chmod u+rwx {} \; 2> /dev/null
+  rm -rf "$TMP"
+}
+
 # clean_up: background jobs still running (downloads no longer needed after a stop, and the
 # tools they started, which hold the output open) are ended, then the temporary folder goes.
 # shellcheck disable=SC2317 # reached through the traps
 clean_up() {
-  local pid
-  for pid in $(jobs -p); do
-    pkill -P "$pid" 2> /dev/null || true
-    kill "$pid" 2> /dev/null || true
-  done
-  if [ -n "$TMP" ]; then rm -rf "$TMP"; fi
+  end_jobs
+  remove_tmp
   release_lock
 }
 
-# Runs on every way out of the script itself.
+# Runs on every way out of the script itself. Nothing in it may end the run early: a failure
+# here must neither change the status nor leave the temporary folder behind.
 # shellcheck disable=SC2317 # reached through the exit trap
 on_exit() {
   local status=$?
+  set +e
   clean_up
   if [ -n "$UI" ] && [ "$status" -ne 0 ] && [ -z "$ERR" ]; then
     printf '@@error exit code %s\n' "$status"
@@ -112,9 +187,11 @@ on_exit() {
 }
 
 # on_signal NAME: a run ended from outside cleans up as well, then ends by that same signal,
-# so that whoever started it sees the signal and no error line of the script's own.
+# so that whoever started it sees the signal and no error line of the script's own. PIPE is
+# one of them: when the setup program is gone, the next line written ends the run.
 # shellcheck disable=SC2317 # reached through the signal traps
 on_signal() {
+  set +e
   trap - EXIT "$1"
   clean_up
   kill -s "$1" "$$"
@@ -155,6 +232,29 @@ warn() {
   else
     printf '  %s! %s%s\n' "$YELLOW" "$1" "$RESET"
   fi
+}
+
+# say TEXT: the text as lines of their own. A background job prints a tool's messages through
+# it, after the tool has ended: the tool may write them a byte at a time, and bytes of parallel
+# jobs would mix on the one output; each line of a printf goes out in one write.
+say() {
+  if [ -n "$1" ]; then printf '%s\n' "$1"; fi
+}
+
+# held CMD [ARG...]: runs the command with its output and error output held back until it has
+# ended, then says them; its status is the command's.
+held() {
+  local out status=0
+  out=$("$@" 2>&1) || status=$?
+  say "$out"
+  return "$status"
+}
+
+# site_curl ARG...: curl for every transfer of the installer. It gives up on a server that
+# answers no connection within 15 s, or that sends less than 1 KiB/s for 20 s (a stalled
+# transfer), so that a dead server fails like no network and the retries and fallbacks go on.
+site_curl() {
+  curl --connect-timeout 15 --speed-limit 1024 --speed-time 20 "$@"
 }
 
 # The time since the start as "mm:ss"; minutes grow past two digits when they must.

@@ -133,7 +133,7 @@ head_line() {
   local headers="" size etag
   # A failed HEAD gives no size: curl prints an error answer's headers too, and the length of
   # a 404 page would otherwise be fetched in ranges and stored as the package's state.
-  if headers=$(curl -fsIL "$2" 2> /dev/null); then
+  if headers=$(site_curl -fsIL "$2" 2> /dev/null); then
     headers=$(printf '%s\n' "$headers" | tr -d '\r')
   else
     headers=
@@ -184,21 +184,73 @@ retry_all() {
   if curl --retry-all-errors -V > /dev/null 2>&1; then printf '%s' --retry-all-errors; fi
 }
 
-# One download per line of "parts", eight at a time across all packages. The folder of the
-# pieces may hold blanks, so each line travels whole and is split at its first and last blank.
+# fetch_parts: one download per line of "parts", eight at a time across all packages, started
+# in the order of the lines. Each of eight workers takes the next line that no other has taken:
+# a line is taken by making its folder in "taken", which only one worker can do.
 fetch_parts() {
-  local job
+  local n=0
   [ -s "$TMP/parts" ] || return 0
-  # shellcheck disable=SC2016 # expanded by the job's own shell
-  job='l=$2; u=${l%% *}; r=${l##* }; p=${l#* }; p=${p% *}
-curl -fsSL --retry 4 --retry-delay 2 ${1:+"$1"} -r "$r" -o "$p" "$u" || rm -f "$p"'
-  tr '\n' '\0' < "$TMP/parts" | xargs -0 -n 1 -P 8 /bin/bash -c "$job" fetch-range "$RETRY_ALL" || true
+  mkdir "$TMP/taken"
+  while [ "$n" -lt 8 ]; do
+    range_worker &
+    n=$((n + 1))
+  done
+  wait || true
+}
+
+range_worker() {
+  local n=0 line
+  while IFS= read -r line; do
+    if mkdir "$TMP/taken/$n" 2> /dev/null; then fetch_range "$line" || true; fi
+    n=$((n + 1))
+  done < "$TMP/parts"
+}
+
+# fetch_range LINE: one line of "parts", "<url> <piece> <from>-<to>"; the folder of the pieces
+# may hold blanks, so the line is split at its first and last blank. A failed range leaves no
+# piece. A server that ignores ranges answers with the whole file, which for a package of more
+# than one range is larger than any range: curl refuses it at the first answer (or the piece
+# comes out longer than its range), and the package goes to one whole download instead.
+fetch_range() {
+  local line=$1 url range piece from to out status=0
+  url=${line%% *}
+  range=${line##* }
+  piece=${line#* }
+  piece=${piece% *}
+  from=${range%-*}
+  to=${range#*-}
+  if [ -d "${piece%.*}.whole" ]; then return 0; fi
+  out=$(site_curl -fsSL --retry 4 --retry-delay 2 ${RETRY_ALL:+"$RETRY_ALL"} \
+    --max-filesize "$RANGE" -r "$range" -o "$piece" "$url" 2>&1) || status=$?
+  if [ "$status" -eq 63 ] ||
+    { [ "$status" -eq 0 ] && [ "$(file_size "$piece")" -gt $((to - from + 1)) ]; }; then
+    rm -f "$piece"
+    fetch_whole "${piece%.*}" "$url"
+    return 0
+  fi
+  if [ "$status" -ne 0 ]; then
+    rm -f "$piece"
+    say "$out"
+    return 1
+  fi
+}
+
+# fetch_whole PACKAGE URL: the one whole download of a package whose server ignores ranges,
+# made by the worker that noticed it first; the package's other ranges are dropped. It lands
+# in "<package>.all", which the progress counts like the pieces and the join takes instead.
+fetch_whole() {
+  mkdir "$1.whole" 2> /dev/null || return 0
+  held site_curl -fsSL --retry 4 --retry-delay 2 ${RETRY_ALL:+"$RETRY_ALL"} -o "$1.all" "$2" ||
+    rm -f "$1.all"
 }
 
 # join_package NAME SIZE: the pieces joined in index order; kept only when whole and sound.
 join_package() {
   local name=$1 size=$2 out="$TMP/$1"
-  if [ "$size" -gt 0 ]; then
+  if [ -f "$out.all" ]; then
+    rm -f "$out".[0-9][0-9][0-9]
+    mv -f "$out.all" "$out"
+  elif [ "$size" -gt 0 ]; then
     if cat "$out".[0-9][0-9][0-9] > "$out" 2> /dev/null; then
       rm -f "$out".[0-9][0-9][0-9]
     fi
@@ -241,8 +293,8 @@ fetch_zip() {
   local name=$1 url
   shift
   for url in "$@"; do
-    if curl -fsSL --retry 4 --retry-delay 2 ${RETRY_ALL:+"$RETRY_ALL"} -o "$TMP/$name" "$url" &&
-      usable_package "$name" "$TMP/$name"; then
+    if held site_curl -fsSL --retry 4 --retry-delay 2 ${RETRY_ALL:+"$RETRY_ALL"} \
+      -o "$TMP/$name" "$url" && usable_package "$name" "$TMP/$name"; then
       return 0
     fi
     warn "could not get a valid zip from $url"
@@ -304,6 +356,8 @@ progress() {
   got=$(mb_of_zips)
   total=$(mb_total)
   got=${got:-0}
+  # A server that sends more than it announced must not carry the report past 100 %.
+  if [ "$total" != "?" ] && [ "$got" -gt "$total" ]; then got=$total; fi
   if [ "$total" != "?" ] && [ "$got" -gt 0 ] && [ "$total" -gt "$got" ]; then
     left=$(((SECONDS - DL0) * (total - got) / got))
     est=$(printf '· left ~%d:%02d' $((left / 60)) $((left % 60)))

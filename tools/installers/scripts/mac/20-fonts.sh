@@ -140,7 +140,7 @@ font_bytes() {
 # whatever its archive announced.
 unpack_one() {
   ulimit -f $((PACKAGE_MAX / 1024)) 2> /dev/null || true
-  mkdir -p "$TMP/x-$1" && unzip -q -o "$TMP/$1.zip" -d "$TMP/x-$1"
+  mkdir -p "$TMP/x-$1" && held unzip -q -o "$TMP/$1.zip" -d "$TMP/x-$1"
 }
 
 # unpack_failed PACKAGE: a package that could not be unpacked is a damaged one: without the

@@ -12,9 +12,9 @@ fetch_manifest() {
     return 0
   fi
   # A download cut short must not pass for a manifest, so a failed try leaves no file behind.
-  if curl -fsSL -o "${file}" "${SITE}/manifest.xml"; then return 0; fi
+  if site_curl -fsSL -o "${file}" "${SITE}/manifest.xml"; then return 0; fi
   rm -f "${file}"
-  if curl -fsSL -o "${file}" "${MIRROR}/manifest.xml"; then return 0; fi
+  if site_curl -fsSL -o "${file}" "${MIRROR}/manifest.xml"; then return 0; fi
   rm -f "${file}"
 }
 

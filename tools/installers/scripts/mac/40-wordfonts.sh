@@ -16,8 +16,10 @@ complete_word_fonts() {
 ILVEX_WORD_FONTS_END
 }
 
-# report_word_fonts RESULT: the completion's result. A list it could not write (Word's folder
-# refused or failing) is a warning that says where access can be allowed.
+# report_word_fonts RESULT STATUS: the completion's result and the status of its run. A list
+# it could not write (Word's folder refused or failing) is a warning that says where access can
+# be allowed; any other failure (the run ended with an error, or it left a list alone that it
+# could not read or handle) is a warning with the result; the rest are ok lines.
 report_word_fonts() {
   case "$1" in
     "the font list could not be written, left alone")
@@ -30,13 +32,16 @@ report_word_fonts() {
         "Не выполнено: список шрифтов Word не дополнен." \
         "لم يتمّ: لم تُستكمل قائمة الخطوط في Word."
       ;;
-    *) ok "$1" ;;
+    *", left alone") warn "$1" ;;
+    *) if [ "${2:-0}" -ne 0 ]; then warn "$1"; else ok "$1"; fi ;;
   esac
 }
 
-# One run of the completion script; its whole output, errors included, on one line.
+# One run of the completion script; its whole output, errors included, on one line. The status
+# is that of the run.
 run_word_fonts() {
-  local out
-  out="$(osascript -l JavaScript "$(word_fonts_path)" 2>&1)" || true
+  local out status=0
+  out="$(osascript -l JavaScript "$(word_fonts_path)" 2>&1)" || status=$?
   printf '%s\n' "${out}" | tr '\n' ' ' | sed -e 's/ *$//'
+  return "${status}"
 }

@@ -44,10 +44,11 @@ PLIST
 # The first run is ours, so that its result shows; then launchd takes over. Its own run at
 # load normally ends in "nothing to do", since the list has just been completed and flagged.
 install_agent() {
-  local uid
+  local uid result status=0
   mkdir -p "${AGENT%/*}"
   write_agent_plist
-  report_word_fonts "$(run_word_fonts)"
+  result="$(run_word_fonts)" || status=$?
+  report_word_fonts "$result" "$status"
   uid="$(id -u)"
   launchctl bootstrap "gui/${uid}" "${AGENT}" > /dev/null 2>&1 || true
 }
