@@ -95,3 +95,50 @@ curl_ranges() {
 curl_wholes() {
   grep -- " $1\$" "$CURL_LOG" | grep -v -e ' -r ' -e '-fsIL' | grep -c -- ' -o ' || true
 }
+
+# curl_trickle_on: from now on curl's own messages come out one byte per write, a little apart,
+# as a curl that prints them byte by byte does when many downloads fail at once.
+curl_trickle_on() {
+  local shim="$BATS_TEST_TMPDIR/trickle" real
+  real=$(command -v curl)
+  mkdir -p "$shim"
+  cat > "$shim/curl" <<SH
+#!/bin/bash
+exec /usr/bin/python3 -c '
+import os, subprocess, sys, time
+done = subprocess.run(sys.argv[1:], stderr=subprocess.PIPE)
+for byte in done.stderr:
+    os.write(2, bytes([byte]))
+    time.sleep(0.002)
+sys.exit(done.returncode)
+' $(printf '%q' "$real") "\$@"
+SH
+  chmod +x "$shim/curl"
+  PATH="$shim:$PATH"
+}
+
+# curl_impatient_on: from now on curl gives up on a silent server after a second or two and
+# retries once, so that a test of a dead server ends soon. The arguments as the installer gave
+# them go to $CURL_ASKED, one call per line.
+curl_impatient_on() {
+  local shim="$BATS_TEST_TMPDIR/impatient" real
+  real=$(command -v curl)
+  CURL_ASKED="$BATS_TEST_TMPDIR/curl-asked.log"
+  : > "$CURL_ASKED"
+  mkdir -p "$shim"
+  cat > "$shim/curl" <<SH
+#!/bin/bash
+printf '%s\\n' "\$*" >> $(printf '%q' "$CURL_ASKED")
+args=()
+while [ \$# -gt 0 ]; do
+  case "\$1" in
+    --speed-time | --retry-delay | --retry) args+=("\$1" 1); shift 2 ;;
+    --connect-timeout) args+=("\$1" 2); shift 2 ;;
+    *) args+=("\$1"); shift ;;
+  esac
+done
+exec $(printf '%q' "$real") "\${args[@]}"
+SH
+  chmod +x "$shim/curl"
+  PATH="$shim:$PATH"
+}

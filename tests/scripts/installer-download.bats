@@ -138,14 +138,23 @@ page_fonts() {
   assert_equal "$(curl_ranges Ornavel-fonts.zip | sort -n | tr '\n' ' ')" "0-16777215 16777216-33554431 "
   assert_equal "$(curl_wholes "$MAIN_URL")" 0
 
-  site_mode primary/noranges:zip
+  # The server ignores ranges: noticed at the first answer, the package is fetched once, whole,
+  # with its progress reported like that of the ranges, never past 100 %.
+  site_mode primary/noranges:zip primary/rate=4m:zip
   : > "$CURL_LOG"
+  local served
+  served=$(wc -l < "$SITE_STATE/logs/access.log")
   run_installer ILVEX_ONLY=fonts
   assert_success
-  assert_equal "$(curl_ranges Ornavel-fonts.zip | wc -l)" 2
   assert_equal "$(curl_wholes "$MAIN_URL")" 1
   refute_line --partial "@@warn"
   assert_line --regexp '^@@ok [0-9]+ fonts in ~/Library/Fonts, Scheherazade New works$'
+  refute_line --regexp '^@@pct ([0-9]{4,}|[2-9][0-9][0-9]|1[0-9][1-9]|1[1-9][0-9])( |$)'
+  assert_line --regexp '^@@pct ([1-9]|[1-9][0-9]) [0-9]+ / 16 MB'
+  assert_line --regexp '^@@pct 100 16 / 16 MB'
+  # What the server sent of the package: once the whole file, and little of the refused answers.
+  assert [ "$(tail -n +"$((served + 1))" "$SITE_STATE/logs/access.log" |
+    awk '/"GET \/fonts\/Ornavel-fonts.zip / { s += $10 } END { print s + 0 }')" -lt 25165824 ]
 }
 
 @test "a web page in place of the main package: one warning, then the mirror's zip" {
@@ -211,6 +220,109 @@ page_fonts() {
   assert_equal "$(cat "$MAC_FONTS/Old.ttf")" mine
   assert_equal "$(cat "$SUPPORT/fonts.txt")" Old.ttf
   assert_equal "$(cat "$SUPPORT/packages.txt")" 'qpc-V1.zip 1 "e"'
+  assert_tmp_gone
+}
+
+@test "curl's own messages reach the output as whole lines while many downloads fail at once" {
+  site_curlrc "$MAC_HOME" --refuse primary --refuse mirror --refuse rel
+  curl_impatient_on
+  curl_trickle_on
+  run_installer ILVEX_ONLY=fonts
+  assert_failure 1
+  assert_line "@@error The fonts could not be downloaded. Nothing was changed."
+  assert_line "@@warn could not get a valid zip from $MAIN_URL"
+  assert_line "@@warn could not get a valid zip from $MIRROR_URL"
+  # A progress line begins its line; curl's message is one line of its own, whole.
+  refute_line --regexp '.@@'
+  refute_line --regexp '.curl: '
+  local curl_lines
+  curl_lines=$(printf '%s\n' "$output" | grep -c '^curl: ' || true)
+  assert [ "$curl_lines" -ge 2 ]
+  assert_equal "$(printf '%s\n' "$output" | grep '^curl: ' | grep -cvE '^curl: \(7\) Failed to connect to .+$' || true)" 0
+  assert_tmp_gone
+}
+
+@test "a server that accepts the connection and sends nothing: every transfer gives up, then the no-network message" {
+  site_mode stall:zip
+  curl_impatient_on
+  local t0=$SECONDS
+  run mac timeout 120 env ILVEX_UI=1 ILVEX_ONLY=fonts /bin/bash "$ILVEX_STAGE/embed/mac.sh"
+  assert_failure 1
+  assert [ $((SECONDS - t0)) -lt 60 ]
+  assert_line "@@warn could not get a valid zip from $MAIN_URL"
+  assert_line "@@warn could not get a valid zip from $MIRROR_URL"
+  assert_line "@@error The fonts could not be downloaded. Nothing was changed."
+  assert [ -n "$(curl_ranges Ornavel-fonts.zip)" ]
+  # Every transfer of the installer, the headers and the ranges too, carries the limits.
+  assert [ "$(grep -c -- -fsIL "$CURL_ASKED")" -eq 4 ]
+  refute grep -v -e '--connect-timeout [0-9]' -e ' -V$' "$CURL_ASKED"
+  refute grep -v -e '--speed-limit [0-9]' -e ' -V$' "$CURL_ASKED"
+  refute grep -v -e '--speed-time [0-9]' -e ' -V$' "$CURL_ASKED"
+  assert_tmp_gone
+  run pgrep -f "$MAC/"
+  assert_failure
+}
+
+# start_stalled OUT: the installer against the stalled site, in the background, its output into
+# the FIFO or file OUT and its end into OUT.status; RUN_PID is the installer's process id.
+# Signals are as a program that starts it leaves them, not ignored as for a background job.
+start_stalled() {
+  local out=$1 pidfile="$BATS_TEST_TMPDIR/pid"
+  stage_fresh
+  rm -f "$pidfile" "$out.status"
+  mac env ILVEX_UI=1 ILVEX_ONLY=fonts /bin/bash -c \
+    'env --default-signal=INT,HUP,TERM,PIPE /bin/bash "$1" > "$2" 2>&1 & echo $! > "$3"
+     wait $!; echo "$?" > "$2.status"' _ "$ILVEX_STAGE/embed/mac.sh" "$out" "$pidfile" 3>&- &
+  RUNNER=$!
+  local i
+  for ((i = 0; i < 200; i++)); do
+    if [ -s "$pidfile" ] && pgrep -f "$MAC/tmp/.*main.zip.000" > /dev/null; then break; fi
+    sleep 0.1
+  done
+  RUN_PID=$(cat "$pidfile")
+  sleep 0.5
+}
+
+@test "a stop in the middle of the download ends every download and tool at once, and the run ends by the signal" {
+  site_mode stall:zip
+  local row sig code
+  for row in TERM:143 INT:130 HUP:129; do
+    sig=${row%:*} code=${row#*:}
+    start_stalled "$BATS_TEST_TMPDIR/out"
+    assert [ -n "$(pgrep -f "$MAC/tmp/")" ]
+    kill -s "$sig" "$RUN_PID"
+    wait "$RUNNER"
+    # By the time the installer has ended, nothing it started is left.
+    run pgrep -f "$MAC/"
+    assert_failure
+    run cat "$BATS_TEST_TMPDIR/out.status"
+    assert_output "$code"
+    run cat "$BATS_TEST_TMPDIR/out"
+    refute_line --partial "@@error"
+    assert_tmp_gone
+  done
+}
+
+@test "when the setup program is gone, the installer ends its downloads and itself at the next line" {
+  # A main package of 2 MB: the progress shows "0 / 2 MB" every second while nothing comes.
+  local f="$SITE_WWW/primary/fonts/Ornavel-fonts.zip"
+  rm -f "$f"
+  exact_zip "$PKG/Ornavel-fonts.zip" "$f" 2097152
+  site_mode stall:zip
+  local fifo="$BATS_TEST_TMPDIR/fifo" reader i
+  mkfifo "$fifo"
+  cat "$fifo" > "$BATS_TEST_TMPDIR/seen" &
+  reader=$!
+  start_stalled "$fifo"
+  kill -KILL "$reader"
+  for ((i = 0; i < 100; i++)); do
+    if [ -s "$fifo.status" ]; then break; fi
+    sleep 0.1
+  done
+  assert_equal "$(cat "$fifo.status")" 141
+  wait "$RUNNER"
+  run pgrep -f "$MAC/"
+  assert_failure
   assert_tmp_gone
 }
 

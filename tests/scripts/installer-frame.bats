@@ -112,6 +112,34 @@ teardown() {
   assert_tmp_gone
 }
 
+@test "the exit handler cannot fail a complete run: a temporary folder that resists its first removal still goes" {
+  # As a read-only folder from a package makes rm fail for a user (not for root, who runs here).
+  local shim="$BATS_TEST_TMPDIR/shim"
+  mkdir -p "$shim"
+  cat > "$shim/rm" <<SH
+#!/bin/bash
+for a in "\$@"; do
+  case "\$a" in
+    "$MAC/tmp/tmp."*/*) ;;
+    "$MAC/tmp/tmp."*)
+      if [ ! -e "$BATS_TEST_TMPDIR/refused" ]; then
+        : > "$BATS_TEST_TMPDIR/refused"
+        echo "rm: cannot remove '\$a/x-main/ro': Permission denied" >&2
+        exit 1
+      fi ;;
+  esac
+done
+exec /bin/rm "\$@"
+SH
+  chmod +x "$shim/rm"
+  run_installer PATH="$shim:$MACOS_DIR/bin:$PATH" ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
+  assert_success
+  assert_line "@@done"
+  refute_line --partial "@@error"
+  assert [ -e "$BATS_TEST_TMPDIR/refused" ]
+  assert_tmp_gone
+}
+
 @test "a run ended by a signal cleans up and ends by that signal, without an error line" {
   echo 30 > "$MAC_STATE/switches/system_profiler-delay"
   local pidfile="$BATS_TEST_TMPDIR/pid" out="$BATS_TEST_TMPDIR/out"

@@ -167,3 +167,31 @@ EOF
   cmp "$MAC_WORDLIST" "$BATS_TEST_TMPDIR/list"
   assert_equal "$(cat "$docs")" "in the way"
 }
+
+@test "a first run of the completion script that failed is a warning, and the install still ends" {
+  # An unreadable list, through the real completion script.
+  mac_word_place
+  mac_word_rebuild
+  printf '{"vm":1,"fl":[' > "$MAC_WORDLIST"
+  install fonts
+  assert_line "@@warn unreadable font list, left alone"
+  refute_line --partial "@@ok unreadable"
+
+  # The results of runs that cannot be made here, from a completion script that answers them.
+  local shim="$BATS_TEST_TMPDIR/shim" row code text kind
+  mkdir -p "$shim"
+  while IFS='|' read -r code text kind; do
+    printf '#!/bin/bash\ncase "${*: -1}" in\n  *word-fonts.js) printf "%%s\\n" %q; exit %s ;;\nesac\nexec %q "$@"\n' \
+      "$text" "$code" "$MACOS_DIR/bin/osascript" > "$shim/osascript"
+    chmod +x "$shim/osascript"
+    run mac env PATH="$shim:$MACOS_DIR/bin:$PATH" ILVEX_UI=1 ILVEX_ONLY=fonts ILVEX_SRC="$PKG" \
+      /bin/bash "$ILVEX_STAGE/embed/mac.sh"
+    assert_success
+    assert_line "@@done"
+    assert_line "@@$kind $text"
+  done <<'ROWS'
+1|osascript: execution error: Error: TypeError: null is not an object (-2700)|warn
+0|unknown font list format 2.5, left alone|warn
+0|Word font list: 9 faces (2 added, 0 removed)|ok
+ROWS
+}
