@@ -135,6 +135,8 @@ end_jobs() {
   # shellcheck disable=SC2086 # one process id per word
   kill -CONT $all 2> /dev/null
   wait 2> /dev/null
+  # The shell would otherwise report each ended job as "Terminated" on its way out.
+  disown -a 2> /dev/null
   round=0
   while [ "$round" -lt 50 ]; do
     # shellcheck disable=SC2086 # one process id per word

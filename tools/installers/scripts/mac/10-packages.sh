@@ -220,8 +220,15 @@ fetch_range() {
   from=${range%-*}
   to=${range#*-}
   if [ -d "${piece%.*}.whole" ]; then return 0; fi
-  out=$(site_curl -fsSL --retry 4 --retry-delay 2 ${RETRY_ALL:+"$RETRY_ALL"} \
-    --max-filesize "$RANGE" -r "$range" -o "$piece" "$url" 2>&1) || status=$?
+  out=$(site_curl -fsSL --max-filesize "$RANGE" -r "$range" -o "$piece" "$url" 2>&1) || status=$?
+  if [ "$status" -ne 0 ] && [ "$status" -ne 63 ]; then
+    # The retries follow a first try of their own, so that an answer refused for its size is
+    # not asked for again: four more tries, two seconds apart, as for every download.
+    sleep 2
+    status=0
+    out=$(site_curl -fsSL --retry 3 --retry-delay 2 ${RETRY_ALL:+"$RETRY_ALL"} \
+      --max-filesize "$RANGE" -r "$range" -o "$piece" "$url" 2>&1) || status=$?
+  fi
   if [ "$status" -eq 63 ] ||
     { [ "$status" -eq 0 ] && [ "$(file_size "$piece")" -gt $((to - from + 1)) ]; }; then
     rm -f "$piece"
