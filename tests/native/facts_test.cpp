@@ -96,6 +96,9 @@ TEST_F(Facts_, TheOpenerGetsOnlyTheStandardDescriptors) {
 #endif
 
 TEST_F(Facts_, LanguageListFromTheLocaleVariables) {
+#ifdef __APPLE__
+  GTEST_SKIP() << "macOS takes the language list from the user's settings, not the locale variables";
+#endif
   ::setenv("LANGUAGE", "uz_UZ.UTF-8@cyrillic:de", 1);
   ::setenv("LC_ALL", "C", 1);
   ::setenv("LC_MESSAGES", "ar_SA.UTF-8", 1);

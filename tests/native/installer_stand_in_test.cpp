@@ -21,6 +21,10 @@ class InstallerInStandIn : public NativeTest {
  protected:
   void SetUp() override {
     NativeTest::SetUp();
+#ifdef __APPLE__
+    GTEST_SKIP() << "needs the Linux stand-in of macOS (chattr, GNU stat, fontTools); on a Mac "
+                    "tests/onmac runs the installer for real";
+#endif
     const fs::path source = ILVEX_SOURCE_DIR;
     mac_ = tmp.parent_path() / "mac";
     sandbox_ = source / "tests/macos/sandbox";
@@ -38,6 +42,10 @@ class InstallerInStandIn : public NativeTest {
 
   void TearDown() override {
     app->waitJobs();
+    if (mac_.empty()) {  // skipped before the sandbox was made
+      NativeTest::TearDown();
+      return;
+    }
     ::setenv("PATH", path_.c_str(), 1);
     std::system((quoted(sandbox_) + " " + quoted(mac_) + " --clean > /dev/null 2>&1").c_str());
     NativeTest::TearDown();

@@ -82,8 +82,8 @@ TEST_F(Runner, ScriptEnvironment) {
   ::setenv("KEEP_ME", "kept", 1);
   auto err =
       run("echo \"script=$ILVEX_SCRIPT\"\n"
-          "echo \"mode=$(stat -c %a \"$ILVEX_SCRIPT\")\"\n"
-          "echo \"dir=$(stat -c %a \"$(dirname \"$ILVEX_SCRIPT\")\")\"\n"
+          "echo \"mode=$(ls -ld \"$ILVEX_SCRIPT\" | cut -c 1-10)\"\n"
+          "echo \"dir=$(ls -ld \"$(dirname \"$ILVEX_SCRIPT\")\" | cut -c 1-10)\"\n"
           "echo \"only=$ILVEX_ONLY entries=$(env | grep -c '^ILVEX_ONLY=')\"\n"
           "echo \"keep=$KEEP_ME ui=$ILVEX_UI\"\n"
           "echo \"stdin=$(cat | wc -c)\"\n"
@@ -95,8 +95,8 @@ TEST_F(Runner, ScriptEnvironment) {
   const std::string prefix = R"({"text":"script=)" + tmp.string() + "/ilvex-setup-";
   EXPECT_EQ(ev[0].rfind(prefix, 0), 0u) << ev[0];
   EXPECT_NE(ev[0].find("/mac.sh\""), std::string::npos) << ev[0];
-  EXPECT_EQ(ev[1], R"({"text":"mode=600","type":"log"})");
-  EXPECT_EQ(ev[2], R"({"text":"dir=700","type":"log"})");
+  EXPECT_EQ(ev[1], R"({"text":"mode=-rw-------","type":"log"})");
+  EXPECT_EQ(ev[2], R"({"text":"dir=drwx------","type":"log"})");
   EXPECT_EQ(ev[3], R"({"text":"only=fonts,word entries=1","type":"log"})");
   EXPECT_EQ(ev[4], R"({"text":"keep=kept ui=1","type":"log"})");
   EXPECT_EQ(ev[5], R"({"text":"stdin=0","type":"log"})");
@@ -106,7 +106,8 @@ TEST_F(Runner, OnlyTheStandardDescriptorsReachTheScript) {
   // As a socket that another thread opened without close-on-exec would be.
   Fd stray(::open("/dev/null", O_RDONLY));
   ASSERT_TRUE(stray);
-  auto err = run("ls /proc/self/fd | sort -n | tr '\\n' ' '; echo; echo @@done");
+  // /dev/fd/ lists the open descriptors of the process that reads it, on Linux and on macOS.
+  auto err = run("ls /dev/fd/ | sort -n | tr '\\n' ' '; echo; echo @@done");
   EXPECT_EQ(text(err), "ok");
   // 3 is the descriptor ls itself reads the folder with.
   EXPECT_EQ(events().front(), R"({"text":"0 1 2 3","type":"log"})");

@@ -1,0 +1,66 @@
+#!/usr/bin/env bats
+# macOS's own shell on the simulated Mac: tests/macos/mac-bash binds MACOS_BASH (bash 3.2.57,
+# built as the target macos-bash) over /bin/bash for the sandbox's command and its children.
+
+bats_require_minimum_version 1.5.0
+
+load "${BATS_TEST_DIRNAME}/helpers"
+load /usr/lib/bats/bats-support/load
+load /usr/lib/bats/bats-assert/load
+
+setup() {
+  mac_setup
+}
+
+teardown() {
+  mac_teardown
+}
+
+@test "with MACOS_BASH the Mac's /bin/bash, env bash and an agent's bash are bash 3.2.57; outside, nothing changes" {
+  [ -n "${MACOS_BASH:-}" ] || skip "MACOS_BASH names no build of macOS's bash (CTest sets it)"
+  local plist="${MAC_HOME}/Library/LaunchAgents/example.bash.plist"
+  run mac /bin/bash -c 'echo "${BASH_VERSION}"; env bash -c "echo \${BASH_VERSION}"'
+  assert_success
+  assert_output "$(printf '3.2.57(1)-release\n3.2.57(1)-release')"
+  # The shell rejects what macOS's rejects.
+  run mac /bin/bash -c 'declare -A m'
+  assert_failure
+  run -127 mac /bin/bash -c 'set -u; a=(); echo "${a[@]}"'
+  assert_output --partial 'a[@]: unbound variable'
+  mkdir -p "$(dirname "${plist}")"
+  cat > "${plist}" << EOF2
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>Label</key>
+	<string>example.bash</string>
+	<key>ProgramArguments</key>
+	<array>
+		<string>/bin/bash</string>
+		<string>-c</string>
+		<string>echo "\${BASH_VERSION}"</string>
+	</array>
+	<key>RunAtLoad</key>
+	<true/>
+</dict>
+</plist>
+EOF2
+  run mac launchctl bootstrap "gui/$(id -u)" "${plist}"
+  assert_success
+  assert_equal "$(mac_agent_log example.bash)" '3.2.57(1)-release'
+  run /bin/bash -c 'echo "${BASH_VERSINFO[0]}"'
+  assert [ "${output}" -ge 4 ]
+}
+
+@test "mac-bash refuses a MACOS_BASH it cannot bind, and runs as it is without one" {
+  run env MACOS_BASH=build/macos-bash/bash "${MACOS_DIR}/mac-bash" true
+  assert_failure 64
+  assert_output --partial 'MACOS_BASH must be an absolute path'
+  run env MACOS_BASH="${BATS_TEST_TMPDIR}/none" "${MACOS_DIR}/mac-bash" true
+  assert_failure 64
+  assert_output --partial 'build the target macos-bash'
+  run env -u MACOS_BASH "${MACOS_DIR}/mac-bash" /bin/bash -c 'echo "${BASH_VERSINFO[0]}"'
+  assert_success
+  assert [ "${output}" -ge 4 ]
+}
