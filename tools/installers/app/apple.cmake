@@ -84,3 +84,10 @@ if(ILVEX_BUNDLE_PAYLOAD)
     HEADER_FILE_ONLY TRUE)
   target_sources(ilvex-setup PRIVATE ${_bundle_payload})
 endif()
+
+# --- One program for every Mac: the bundle's program and the libraries it is made of hold arm64
+# and x86_64 code (the deployment target stays the root's). Test programs keep the build
+# machine's own architecture, as Homebrew's GoogleTest has only that one.
+set(ILVEX_MAC_ARCHITECTURES "arm64;x86_64" CACHE STRING "architectures of the application bundle")
+set_target_properties(ilvex-setup ilvex_core ilvex_platform ilvex_view ilvex_carried PROPERTIES
+  OSX_ARCHITECTURES "${ILVEX_MAC_ARCHITECTURES}")
