@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
         }
       });
       start = Clock::now();
-      auto err = app->start([app] { return ilvex::runScript(*app, "mac.sh", false, {}, true); });
+      auto err = app->start([app] { return ilvex::runScript(*app, "mac.sh", false, {}, ilvex::ScriptKind::Installer); });
       if (err) std::fprintf(stderr, "page_script_flood: %s\n", err->text.c_str());
     } else {
       delivered = Clock::now();

@@ -81,7 +81,7 @@ double throughRunner(const fs::path& scripts, long* events) {
   ::setenv("ILVEX_SCRIPTS", scripts.c_str(), 1);
   auto t0 = Clock::now();
   std::thread job([&] {
-    auto err = ilvex::runScript(*app, "mac.sh", false, {}, true);
+    auto err = ilvex::runScript(*app, "mac.sh", false, {}, ilvex::ScriptKind::Installer);
     if (err) std::fprintf(stderr, "runner: %s\n", err->text.c_str());
     view->Dispatch([&] { view->Terminate(); });
   });

@@ -18,10 +18,11 @@ using V = std::vector<std::string>;
 class Runner : public NativeTest {
  protected:
   // Runs body as the installer (or the uninstaller) from the override folder.
-  MaybeError run(const std::string& body, bool installer = true, const V& extra = {}) {
-    const std::string name = installer ? "mac.sh" : "mac-uninstall.sh";
+  MaybeError run(const std::string& body, ScriptKind kind = ScriptKind::Installer,
+                 const V& extra = {}) {
+    const std::string name = kind == ScriptKind::Installer ? "mac.sh" : "mac-uninstall.sh";
     script(name, body);
-    return runScript(*app, name, true, extra, installer);
+    return runScript(*app, name, true, extra, kind);
   }
   static std::string text(const MaybeError& e) { return e ? e->text : "ok"; }
 };
@@ -50,23 +51,23 @@ TEST_F(Runner, OutputBecomesEvents) {
 TEST_F(Runner, ResultPrecedence) {
   struct Case {
     std::string body;
-    bool installer;
+    ScriptKind kind;
     std::string result;
   } cases[] = {
-      {"echo '@@error A'; echo '@@error B'; echo @@done; exit 0", true, "A"},
-      {"echo '@@error'; echo '@@error B'; echo @@done", true, "B"},
-      {"echo '@@error A'; exit 3", true, "A"},
-      {"echo @@done; exit 3", true, "exit status 3"},
-      {"exit 0", true, "the installer stopped before the end"},
-      {"echo @@done", true, "ok"},
-      {"exit 0", false, "ok"},
-      {"exit 5", false, "exit status 5"},
-      {"echo @@done; kill -KILL $$", true, "signal: killed"},
-      {"kill -TERM $$", false, "signal: terminated"},
-      {"kill -SEGV $$", false, "signal: segmentation fault"},
+      {"echo '@@error A'; echo '@@error B'; echo @@done; exit 0", ScriptKind::Installer, "A"},
+      {"echo '@@error'; echo '@@error B'; echo @@done", ScriptKind::Installer, "B"},
+      {"echo '@@error A'; exit 3", ScriptKind::Installer, "A"},
+      {"echo @@done; exit 3", ScriptKind::Installer, "exit status 3"},
+      {"exit 0", ScriptKind::Installer, "the installer stopped before the end"},
+      {"echo @@done", ScriptKind::Installer, "ok"},
+      {"exit 0", ScriptKind::Uninstaller, "ok"},
+      {"exit 5", ScriptKind::Uninstaller, "exit status 5"},
+      {"echo @@done; kill -KILL $$", ScriptKind::Installer, "signal: killed"},
+      {"kill -TERM $$", ScriptKind::Uninstaller, "signal: terminated"},
+      {"kill -SEGV $$", ScriptKind::Uninstaller, "signal: segmentation fault"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(text(run(c.body, c.installer)), c.result) << c.body;
+    EXPECT_EQ(text(run(c.body, c.kind)), c.result) << c.body;
     EXPECT_TRUE(leftovers(tmp).empty()) << c.body;
   }
 }
@@ -88,7 +89,7 @@ TEST_F(Runner, ScriptEnvironment) {
           "echo \"keep=$KEEP_ME ui=$ILVEX_UI\"\n"
           "echo \"stdin=$(cat | wc -c)\"\n"
           "echo @@done\n",
-          true, {"ILVEX_UI=1", "ILVEX_ONLY=fonts", "ILVEX_ONLY=fonts,word"});
+          ScriptKind::Installer, {"ILVEX_UI=1", "ILVEX_ONLY=fonts", "ILVEX_ONLY=fonts,word"});
   ASSERT_EQ(text(err), "ok");
   auto ev = events();
   ASSERT_EQ(ev.size(), 7u);
@@ -122,7 +123,7 @@ TEST_F(Runner, ReadsUntilEveryWriterHasClosed) {
 
 TEST_F(Runner, LongLines) {
   // A line of 1 MiB is read whole.
-  auto err = run("head -c 1048576 /dev/zero | tr '\\0' x; echo; echo @@done", true);
+  auto err = run("head -c 1048576 /dev/zero | tr '\\0' x; echo; echo @@done");
   EXPECT_EQ(text(err), "ok");
   auto ev = events();
   ASSERT_EQ(ev.size(), 2u);
@@ -147,7 +148,7 @@ TEST_F(Runner, LongLines) {
   for (const auto& c : cases) {
     view = std::make_shared<HeadlessView>();
     app->w = view;
-    EXPECT_EQ(text(run(c.body, true)), "ok") << c.body;
+    EXPECT_EQ(text(run(c.body)), "ok") << c.body;
     EXPECT_EQ(events(), c.events) << c.body;
   }
 }
@@ -160,7 +161,7 @@ TEST_F(Runner, APageThatFallsBehindHoldsTheScriptBack) {
   script("mac.sh", "seq -f 'line %g' 100000; touch '" + finished.string() + "'; echo @@done\n");
   std::atomic<bool> ran{false};
   ASSERT_FALSE(app->start([&] {
-    auto err = runScript(*app, "mac.sh", false, {}, true);
+    auto err = runScript(*app, "mac.sh", false, {}, ScriptKind::Installer);
     ran = true;
     return err;
   }));
@@ -189,7 +190,8 @@ TEST_F(Runner, AClosedPageNoLongerHoldsTheScriptBack) {
   app = App::create(false, 64 * 1024);
   app->w = view;
   script("mac.sh", "seq 100000; echo @@done\n");
-  ASSERT_FALSE(app->start([&] { return runScript(*app, "mac.sh", false, {}, true); }));
+  ASSERT_FALSE(
+      app->start([&] { return runScript(*app, "mac.sh", false, {}, ScriptKind::Installer); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   app->pageClosed();
   app->waitJobs();
@@ -198,14 +200,14 @@ TEST_F(Runner, AClosedPageNoLongerHoldsTheScriptBack) {
 
 TEST_F(Runner, MissingOverrideScriptIsAReadError) {
   ::setenv("ILVEX_SCRIPTS", scripts.c_str(), 1);
-  auto err = runScript(*app, "mac.sh", true, {}, true);
+  auto err = runScript(*app, "mac.sh", true, {}, ScriptKind::Installer);
   ASSERT_TRUE(err);
   EXPECT_NE(err->text.find((scripts / "mac.sh").string()), std::string::npos) << err->text;
   EXPECT_NE(err->text.find("No such file"), std::string::npos) << err->text;
   EXPECT_TRUE(events().empty());
 
   fs::create_directories(scripts / "mac.sh");
-  err = runScript(*app, "mac.sh", true, {}, true);
+  err = runScript(*app, "mac.sh", true, {}, ScriptKind::Installer);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->text, "read " + (scripts / "mac.sh").string() + ": Is a directory");
 }
@@ -220,7 +222,7 @@ TEST_F(Runner, AnExceptionRemovesTheFolderAndEndsTheScript) {
   app->w = std::make_shared<ThrowingView>();
   const auto pidFile = home / "pid";
   script("mac.sh", "echo $$ > '" + pidFile.string() + "'; echo first; exec sleep 30\n");
-  EXPECT_THROW(runScript(*app, "mac.sh", false, {}, true), std::runtime_error);
+  EXPECT_THROW(runScript(*app, "mac.sh", false, {}, ScriptKind::Installer), std::runtime_error);
   EXPECT_TRUE(leftovers(tmp).empty());
   pid_t pid = std::stoi(readText(pidFile));
   EXPECT_NE(::kill(pid, 0), 0) << "the script still runs";

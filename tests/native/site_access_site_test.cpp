@@ -189,14 +189,14 @@ std::string siteScript(const std::string& body, const std::string& marker = "# I
 TEST_F(Site, InstallerFromTheFirstSiteThatGivesOne) {
   serve("p/mac.sh", siteScript("echo 'no marker here'", ""));
   serve("m/mac.sh", siteScript("echo from the mirror; echo @@done"));
-  auto err = runScript(*app, "mac.sh", true, {}, true, bases);
+  auto err = runScript(*app, "mac.sh", true, {}, ScriptKind::Installer, bases);
   EXPECT_FALSE(err) << err->text;
   EXPECT_EQ(events(), (V{R"({"text":"from the mirror","type":"log"})", R"({"type":"done"})"}));
 
   serve("p/mac.sh", siteScript("echo from the primary; echo @@done"));
   view = std::make_shared<HeadlessView>();
   app->w = view;
-  EXPECT_FALSE(runScript(*app, "mac.sh", true, {}, true, bases));
+  EXPECT_FALSE(runScript(*app, "mac.sh", true, {}, ScriptKind::Installer, bases));
   EXPECT_EQ(events().front(), R"({"text":"from the primary","type":"log"})");
 }
 
@@ -217,16 +217,19 @@ TEST_F(Site, AScriptCutShortIsAFailedFetch) {
   for (const auto& body : cut) {
     for (const char* name : {"mac.sh", "mac-uninstall.sh"}) {
       serve(std::string("p/") + name, body);
-      auto text = ilvex::script(*app, name, true, std::string(name) == "mac.sh", bases);
+      auto text = ilvex::script(
+          *app, name, true,
+          std::string(name) == "mac.sh" ? ScriptKind::Installer : ScriptKind::Uninstaller, bases);
       ASSERT_TRUE(text) << name;
       EXPECT_EQ(text.value(), whole) << name << " after " << body.substr(body.size() - 20);
     }
   }
   // The last line may lack its line feed or be followed by blank lines.
-  for (const std::string& ends : {std::string("main \"$@\""), std::string("main \"$@\"\r\n\n \n")}) {
+  for (const std::string& ends :
+       {std::string("main \"$@\""), std::string("main \"$@\"\r\n\n \n")}) {
     const std::string body = "# ILVEX_UI\nmain() { echo from the primary; echo @@done; }\n" + ends;
     serve("p/mac.sh", body);
-    auto text = ilvex::script(*app, "mac.sh", true, true, bases);
+    auto text = ilvex::script(*app, "mac.sh", true, ScriptKind::Installer, bases);
     ASSERT_TRUE(text);
     EXPECT_EQ(text.value(), body);
   }
@@ -238,7 +241,7 @@ TEST_F(Site, UnusableSitesFallBackOnTheCarriedCopy) {
   const std::string untrusted =
       "https://localhost:" + env["SITE_UNTRUSTED_PORT"] + "/" + own + "/p";
   const std::string toHttp = h2 + "/t/to-http/" + own + "/p";
-  auto text = ilvex::script(*app, "mac.sh", true, true, {untrusted, toHttp});
+  auto text = ilvex::script(*app, "mac.sh", true, ScriptKind::Installer, {untrusted, toHttp});
   ASSERT_TRUE(text);
   EXPECT_EQ(text.value(), std::string(*embedded("embed/mac.sh")));
   EXPECT_EQ(events(),
@@ -246,7 +249,7 @@ TEST_F(Site, UnusableSitesFallBackOnTheCarriedCopy) {
 }
 
 TEST_F(Site, OfflineAndOtherModesAskNoSite) {
-  auto text = ilvex::script(*app, "mac-uninstall.sh", false, false, bases);
+  auto text = ilvex::script(*app, "mac-uninstall.sh", false, ScriptKind::Uninstaller, bases);
   ASSERT_TRUE(text);
   EXPECT_EQ(text.value(), std::string(*embedded("embed/mac-uninstall.sh")));
   EXPECT_TRUE(events().empty());

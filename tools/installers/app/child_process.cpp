@@ -14,29 +14,9 @@
 
 namespace ilvex {
 
-Fd& Fd::operator=(Fd&& o) noexcept {
-  if (this != &o) {
-    close();
-    fd_ = std::exchange(o.fd_, -1);
-  }
-  return *this;
-}
-
-void Fd::close() noexcept {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 namespace {
 
 std::string errnoText(const std::string& what, int err) { return what + ": " + std::strerror(err); }
-
-#ifdef __APPLE__
-bool setCloexec(int fd) {
-  int flags = ::fcntl(fd, F_GETFD);
-  return flags >= 0 && ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) == 0;
-}
-#endif
 
 void ignoreSigpipe() {
   static std::once_flag once;
@@ -65,8 +45,8 @@ void closeFrom(int from, int keep) {
 }
 
 // In the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void execChild(const char* program, char* const* argv, char* const* envp, int outFd,
-                            int errPipe) {
+[[noreturn]] void execChild(const char* program, char* const* argv, char* const* envp,
+                            ChildStreams streams, int errPipe) {
   // An ignored SIGPIPE would survive exec and change how the script's pipelines end.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -76,33 +56,43 @@ void closeFrom(int from, int keep) {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
   int in = ::open("/dev/null", O_RDONLY);
-  bool ok = in >= 0 && ::dup2(in, 0) == 0 && ::dup2(outFd, 1) == 1 && ::dup2(outFd, 2) == 2;
+  int out = streams.out >= 0 ? streams.out : ::open("/dev/null", O_WRONLY);
+  int err = streams.err >= 0 ? streams.err : ::open("/dev/null", O_WRONLY);
+  bool ok = in >= 0 && out >= 0 && err >= 0 && ::dup2(in, 0) == 0 && ::dup2(out, 1) == 1 &&
+            ::dup2(err, 2) == 2;
   if (ok) {
     // Descriptors that other threads opened without close-on-exec (sockets of a site check)
     // must not live on in the script.
     closeFrom(3, errPipe);
     ::execve(program, argv, envp);
   }
-  int err = errno;
-  ssize_t n = ::write(errPipe, &err, sizeof err);
+  int code = errno;
+  ssize_t n = ::write(errPipe, &code, sizeof code);
   (void)n;
   ::_exit(127);
 }
 
-}  // namespace
-
-Result<Pipe> makePipe() {
-  int fds[2];
-#ifdef __APPLE__
-  if (::pipe(fds) != 0) return Error(errnoText("pipe", errno));
-  Pipe p{Fd(fds[0]), Fd(fds[1])};
-  if (!setCloexec(fds[0]) || !setCloexec(fds[1])) return Error(errnoText("pipe", errno));
-  return p;
-#else
-  if (::pipe2(fds, O_CLOEXEC) != 0) return Error(errnoText("pipe", errno));
-  return Pipe{Fd(fds[0]), Fd(fds[1])};
-#endif
+// The program's path: as given when it names a folder, else the first executable file of that
+// name in env's PATH; empty when there is none.
+std::string locate(const std::string& program, const std::vector<std::string>& env) {
+  if (program.find('/') != std::string::npos) return program;
+  std::string path = "/usr/bin:/bin";
+  for (const auto& entry : env) {
+    if (entry.rfind("PATH=", 0) == 0) path = entry.substr(5);
+  }
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t colon = path.find(':', start);
+    if (colon == std::string::npos) colon = path.size();
+    std::string folder = path.substr(start, colon - start);
+    std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = colon + 1;
+  }
+  return "";
 }
+
+}  // namespace
 
 std::string signalName(int sig) {
   switch (sig) {
@@ -179,8 +169,11 @@ MaybeError exitError(int status) {
 
 Result<ChildProcess> ChildProcess::start(const std::string& program,
                                          const std::vector<std::string>& argv,
-                                         const std::vector<std::string>& env, int outFd) {
+                                         const std::vector<std::string>& env,
+                                         ChildStreams streams) {
   ignoreSigpipe();
+  const std::string path = locate(program, env);
+  if (path.empty()) return Error(errnoText("fork/exec " + program, ENOENT));
   auto errPipe = makePipe();
   if (!errPipe) return errPipe.error();
   // Everything the child needs is made before fork: it may not allocate afterwards.
@@ -190,7 +183,7 @@ Result<ChildProcess> ChildProcess::start(const std::string& program,
   pid_t pid = ::fork();
   if (pid < 0) return Error(errnoText("fork/exec " + program, errno));
   if (pid == 0)
-    execChild(program.c_str(), cargv.data(), cenv.data(), outFd, errPipe.value().write.get());
+    execChild(path.c_str(), cargv.data(), cenv.data(), streams, errPipe.value().write.get());
 
   ChildProcess child(pid);
   errPipe.value().write.close();
@@ -216,6 +209,14 @@ MaybeError ChildProcess::wait() {
   pid_ = -1;
   if (r < 0) return Error(errnoText("wait", errno));
   return exitError(status);
+}
+
+void ChildProcess::reapInBackground() && {
+  std::thread([pid = std::exchange(pid_, -1)] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
 }
 
 ChildProcess::~ChildProcess() {

@@ -10,48 +10,31 @@
 #include <vector>
 
 #include "error.h"
+#include "fd.h"
 
 namespace ilvex {
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { close(); }
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void close() noexcept;
-  // Gives up ownership without closing.
-  [[nodiscard]] int release() noexcept { return std::exchange(fd_, -1); }
-
- private:
-  int fd_ = -1;
-};
-
-struct Pipe {
-  Fd read;
-  Fd write;
-};
-// Both ends close-on-exec.
-Result<Pipe> makePipe();
 
 // "killed", "terminated", "broken pipe", ...; "signal <n>" for one without a name.
 std::string signalName(int sig);
 // "exit status <n>" or "signal: <name>" for a wait status; nothing for exit status 0.
 MaybeError exitError(int waitStatus);
 
+// Where a child's standard output and standard error go: a descriptor of the parent's, or
+// the null device (-1). Standard input always reads the null device.
+struct ChildStreams {
+  int out = -1;
+  int err = -1;
+};
+
+// The one way this program starts another: no shell, exactly the environment given, no
+// descriptor beyond the standard three.
 class ChildProcess {
  public:
-  // Starts program with argv (argv[0] included) and exactly the environment env. Standard
-  // input reads the null device; standard output and standard error both write into outFd.
+  // Starts program with argv (argv[0] included). A program name without "/" is looked for in
+  // the PATH of env, as a shell would.
   static Result<ChildProcess> start(const std::string& program,
                                     const std::vector<std::string>& argv,
-                                    const std::vector<std::string>& env, int outFd);
+                                    const std::vector<std::string>& env, ChildStreams streams);
 
   ChildProcess(ChildProcess&& o) noexcept : pid_(std::exchange(o.pid_, -1)) {}
   ChildProcess& operator=(ChildProcess&&) = delete;
@@ -64,6 +47,9 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
   // Waits for the end; no error for exit status 0.
   MaybeError wait();
+  // Nobody waits for the end here: a thread of its own reaps the child, so that no zombie
+  // stays behind.
+  void reapInBackground() &&;
 
  private:
   explicit ChildProcess(pid_t pid) : pid_(pid) {}

@@ -88,7 +88,8 @@ MaybeError installJob(App& app, const std::vector<Component>& table, const std::
       env.push_back("ILVEX_SRC=" + pkg.value().folder);
       cleanup.emplace(std::move(pkg.value().cleanup));
     }
-    if (auto err = runScript(app, "mac.sh", mode == "online", env, true, bases)) return err;
+    if (auto err = runScript(app, "mac.sh", mode == "online", env, ScriptKind::Installer, bases))
+      return err;
   }
   for (const Component* c : native) {
     if (auto err = componentError(c->ID, c->Install(app))) return err;
@@ -98,7 +99,8 @@ MaybeError installJob(App& app, const std::vector<Component>& table, const std::
 
 MaybeError uninstallJob(App& app, const std::vector<Component>& table, const SiteBases& bases) {
   // Always online: a newer uninstaller on the site knows what newer installers left behind.
-  if (auto err = runScript(app, "mac-uninstall.sh", true, {}, false, bases)) return err;
+  if (auto err = runScript(app, "mac-uninstall.sh", true, {}, ScriptKind::Uninstaller, bases))
+    return err;
   for (const auto& c : table) {
     if (!c.Uninstall) continue;
     if (auto err = componentError(c.ID, c.Uninstall(app))) return err;

@@ -1,22 +1,12 @@
 #include "facts.h"
 
-#include <cstdlib>
-
+#include "env.h"
 #include "json_writer.h"
 #include "payload.h"
 #include "product_config.h"
 #include "site.h"
 
 namespace ilvex {
-
-namespace {
-
-std::string envOr(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-}  // namespace
 
 Facts info() {
   Facts f;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "env.h"
 #include "http_status.h"
 #include "product_config.h"
 #include "site.h"
@@ -82,11 +83,6 @@ bool httpsOnly(CURL* c) {
          curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS)) ==
              CURLE_OK;
 #pragma GCC diagnostic pop
-}
-
-std::string envOr(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
 }
 
 }  // namespace

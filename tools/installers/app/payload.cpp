@@ -13,6 +13,7 @@
 
 #include "app.h"
 #include "child_process.h"
+#include "env.h"
 #include "platform.h"
 #include "temp_dir.h"
 
@@ -23,11 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kChunk = std::size_t{4} * 1024 * 1024;
-
-std::string envOr(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 bool holdsPackage(const std::string& folder) {
   struct stat st {};

@@ -2,16 +2,12 @@
 // /usr/bin/open, the program's own path and the temporary folder. Plain C++ over the system's C
 // interfaces; it sits with the other macOS sources and is compiled as Objective-C++ like them.
 //
-// Children are started with posix_spawn and POSIX_SPAWN_CLOEXEC_DEFAULT: a child gets only the
-// descriptors named here, never a pipe that another thread (a running script's job) has open.
+// Children are started by ChildProcess: a child gets only its standard three descriptors, never a
+// pipe that another thread (a running script's job) has open.
 #include "platform.h"
 
-#include <fcntl.h>
 #include <mach-o/dyld.h>
-#include <signal.h>
-#include <spawn.h>
 #include <strings.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,64 +17,14 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child_process.h"
-
-extern char** environ;
+#include "env.h"
+#include "script_env.h"
 
 namespace ilvex {
 namespace {
-
-// posix_spawn's two option records, released on every way out. Standard input reads the null
-// device; the signal mask and SIGPIPE (ignored in this process) are back to their defaults.
-class SpawnOptions {
- public:
-  SpawnOptions() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attrs);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attrs, &defaults);
-    posix_spawnattr_setsigmask(&attrs, &none);
-    posix_spawnattr_setflags(&attrs, POSIX_SPAWN_CLOEXEC_DEFAULT | POSIX_SPAWN_SETSIGDEF |
-                                         POSIX_SPAWN_SETSIGMASK);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  }
-  ~SpawnOptions() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attrs);
-  }
-  SpawnOptions(const SpawnOptions&) = delete;
-  SpawnOptions& operator=(const SpawnOptions&) = delete;
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attrs;
-};
-
-// Starts program with args, without a shell, in this process's environment.
-Result<pid_t> spawn(const std::string& program, std::vector<std::string> args,
-                    const SpawnOptions& options) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  int err = posix_spawn(&pid, program.c_str(), &options.actions, &options.attrs, argv.data(),
-                        environ);
-  if (err != 0) return Error("fork/exec " + program + ": " + std::strerror(err));
-  return pid;
-}
-
-void reap(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-}
 
 // Only web addresses go to the opener: a path or a file:// address would make it start a
 // program, and a leading "-" would be taken as one of its options.
@@ -95,12 +41,11 @@ bool isWebAddress(const std::string& address) {
 std::string preferredLanguagesText() {
   Result<Pipe> out = makePipe();
   if (!out) return "";
-  SpawnOptions options;
-  posix_spawn_file_actions_adddup2(&options.actions, out.value().write.get(), 1);
-  posix_spawn_file_actions_addopen(&options.actions, 2, "/dev/null", O_WRONLY, 0);
-  Result<pid_t> pid = spawn("/usr/bin/defaults", {"read", "-g", "AppleLanguages"}, options);
+  auto defaults = ChildProcess::start("/usr/bin/defaults",
+                                      {"/usr/bin/defaults", "read", "-g", "AppleLanguages"},
+                                      currentEnv(), {out.value().write.get(), -1});
   out.value().write.close();
-  if (!pid) return "";
+  if (!defaults) return "";
 
   // A failing command is not reported: whatever it printed is the answer (usually nothing).
   std::string text;
@@ -115,20 +60,16 @@ std::string preferredLanguagesText() {
       break;
     }
   }
-  reap(pid.value());
+  defaults.value().wait();
   return text;
 }
 
 MaybeError openURL(const std::string& address) {
   if (!isWebAddress(address)) return Error("not a web address: " + address);
   // What the opener reports is not looked at.
-  SpawnOptions options;
-  posix_spawn_file_actions_addopen(&options.actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&options.actions, 2, "/dev/null", O_WRONLY, 0);
-  Result<pid_t> pid = spawn("/usr/bin/open", {address}, options);
-  if (!pid) return pid.error();
-  // Not waited for here; a thread of its own reaps it, so that no zombie stays behind.
-  std::thread([p = pid.value()] { reap(p); }).detach();
+  auto opener = ChildProcess::start("/usr/bin/open", {"/usr/bin/open", address}, currentEnv(), {});
+  if (!opener) return opener.error();
+  std::move(opener.value()).reapInBackground();
   return std::nullopt;
 }
 
@@ -148,8 +89,8 @@ std::string executablePath() {
 }
 
 std::string tempRoot() {
-  const char* env = std::getenv("TMPDIR");
-  std::string root = env != nullptr && *env != '\0' ? env : "/tmp";
+  std::string root = envOr("TMPDIR");
+  if (root.empty()) root = "/tmp";
   // macOS's TMPDIR ends in "/"; drop it so that joined paths read cleanly.
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   return root;

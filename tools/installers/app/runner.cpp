@@ -10,6 +10,7 @@
 #include "app.h"
 #include "child_process.h"
 #include "embed.h"
+#include "env.h"
 #include "line_scanner.h"
 #include "platform.h"
 #include "progress_line.h"
@@ -22,11 +23,6 @@ namespace {
 
 constexpr auto kScriptFetchLimit = std::chrono::seconds(30);
 constexpr const char* kLineTooLong = "(a line longer than 1 MiB was left out)";
-
-std::string envOr(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 // The whole file, or the system's error for it (a missing file, a folder, no permission).
 Result<std::string> readFile(const std::string& path) {
@@ -75,7 +71,7 @@ struct RunState {
 
 }  // namespace
 
-Result<std::string> script(App& app, const std::string& name, bool online, bool installer,
+Result<std::string> script(App& app, const std::string& name, bool online, ScriptKind kind,
                            const SiteBases& bases) {
   std::string folder = envOr("ILVEX_SCRIPTS");
   if (!folder.empty()) return readFile(folder + "/" + name);
@@ -83,7 +79,8 @@ Result<std::string> script(App& app, const std::string& name, bool online, bool 
     for (const auto& base : bases.inOrder()) {
       auto body = get(base + "/" + name, kScriptFetchLimit);
       if (!body) continue;
-      if (installer && body.value().find("ILVEX_UI") == std::string::npos) continue;
+      if (kind == ScriptKind::Installer && body.value().find("ILVEX_UI") == std::string::npos)
+        continue;
       if (!endsWithMainCall(body.value())) continue;
       return body;
     }
@@ -95,9 +92,9 @@ Result<std::string> script(App& app, const std::string& name, bool online, bool 
 }
 
 MaybeError runScript(App& app, const std::string& name, bool online,
-                     const std::vector<std::string>& extraEnv, bool installer,
+                     const std::vector<std::string>& extraEnv, ScriptKind kind,
                      const SiteBases& bases) {
-  auto text = script(app, name, online, installer, bases);
+  auto text = script(app, name, online, kind, bases);
   if (!text) return text.error();
 
   auto dir = TempDir::create(tempRoot());
@@ -110,7 +107,7 @@ MaybeError runScript(App& app, const std::string& name, bool online,
   auto pipe = makePipe();
   if (!pipe) return pipe.error();
   auto child = ChildProcess::start("/bin/bash", {"/bin/bash", path}, mergeEnv(currentEnv(), extra),
-                                   pipe.value().write.get());
+                                   {pipe.value().write.get(), pipe.value().write.get()});
   if (!child) return child.error();
   // Only the script (and what it starts) may hold the write end now, so the end of input
   // comes when the last of them has closed it.
@@ -133,7 +130,7 @@ MaybeError runScript(App& app, const std::string& name, bool online,
 
   if (!st.firstError.empty()) return Error(st.firstError);
   if (exited) return exited;
-  if (!installer || st.done) return std::nullopt;
+  if (kind == ScriptKind::Uninstaller || st.done) return std::nullopt;
   return Error("the installer stopped before the end");
 }
 

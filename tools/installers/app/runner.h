@@ -14,14 +14,18 @@ namespace ilvex {
 
 class App;
 
+// The installer must end with "@@done"; the uninstaller's end is its exit status alone. A site
+// copy of the installer is taken only when it knows the program's progress lines.
+enum class ScriptKind { Installer, Uninstaller };
+
 // The script's text: the override folder (ILVEX_SCRIPTS), else (online) the two sites, else
 // the copy carried in the program, announced by a log event.
-Result<std::string> script(App& app, const std::string& name, bool online, bool installer,
+Result<std::string> script(App& app, const std::string& name, bool online, ScriptKind kind,
                            const SiteBases& bases = siteBases());
 
 // Runs the script under /bin/bash from a private temporary folder; no error on success.
 MaybeError runScript(App& app, const std::string& name, bool online,
-                     const std::vector<std::string>& extraEnv, bool installer,
+                     const std::vector<std::string>& extraEnv, ScriptKind kind,
                      const SiteBases& bases = siteBases());
 
 }  // namespace ilvex
