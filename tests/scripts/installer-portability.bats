@@ -167,3 +167,15 @@ LINES
   refute_output --partial marked.sh
   refute_output --partial called.sh
 }
+
+@test "a file sourced under pipefail gets the pipe check as well" {
+  local t="$BATS_TEST_TMPDIR"
+  printf '# shellcheck shell=bash\nhas() {\n  ls "$1" | grep -q x\n}\n' > "$t/lib.bash"
+  printf '#!/bin/bash\nset -euo pipefail\n# shellcheck source=%s\n. "%s"\nhas /\n' "$t/lib.bash" "$t/lib.bash" > "$t/main.sh"
+  run "$ILVEX_ROOT/tools/check-scripts" --pipes-and-traps "$t/main.sh"
+  assert_failure
+  assert_line --partial "$t/lib.bash:3: a pipe into grep -q"
+  # Alone, without pipefail, the same helper is fine.
+  run "$ILVEX_ROOT/tools/check-scripts" --pipes-and-traps "$t/lib.bash"
+  assert_success
+}
