@@ -104,6 +104,7 @@ pad_pages() {
   done
 }
 
+# shellcheck disable=SC2329 # reached through the exit trap
 cleanup() {
   if [ -n "${SITE_STATE:-}" ]; then "$ROOT/tests/site/site" stop "$SITE_STATE" > /dev/null 2>&1 || true; fi
   if [ -n "${MAC:-}" ]; then "$ROOT/tests/macos/sandbox" "$MAC" --clean > /dev/null 2>&1 || true; fi

@@ -274,6 +274,7 @@ main() {
 }
 
 # On every way out: the simulated Mac (its flags cleared by the sandbox) and the work folder.
+# shellcheck disable=SC2329 # reached through the exit trap
 cleanup() {
   if [ -e "$WORK/mac" ]; then "$ROOT/tests/macos/sandbox" "$WORK/mac" --clean || true; fi
   rm -rf "$WORK"

@@ -4,19 +4,21 @@
 
 load "${BATS_TEST_DIRNAME}/helpers.bash"
 
-# check_each WANT: runs the portability check once over a tiny script for every line of
-# standard input, the line inside a function; each must be "rejected" or "passed".
+# check_each WANT [CHECK]: runs a check of tools/check-scripts (--portability, or the one named:
+# --pipes-and-traps) once over a tiny script for every line of standard input, the line inside
+# a function (under pipefail for the pipe check); each must be "rejected" or "passed".
 check_each() {
-  local want=$1 line n=0 hit
+  local want=$1 check=${2:---portability} line n=0 hit prologue='' at=3
   local -a lines=()
+  if [ "$check" = --pipes-and-traps ]; then prologue='set -euo pipefail\n' at=4; fi
   while IFS= read -r line; do
     n=$((n + 1))
     lines[n]=$line
-    printf '#!/bin/bash\nf() {\n  %s\n}\nf "$@"\n' "$line" > "$BATS_TEST_TMPDIR/t$n.sh"
+    printf '#!/bin/bash\n%bf() {\n  %s\n}\nf "$@"\n' "$prologue" "$line" > "$BATS_TEST_TMPDIR/t$n.sh"
   done
-  run "$ILVEX_ROOT/tools/check-scripts" --portability "$BATS_TEST_TMPDIR"/t*.sh
+  run "$ILVEX_ROOT/tools/check-scripts" "$check" "$BATS_TEST_TMPDIR"/t*.sh
   for ((i = 1; i <= n; i++)); do
-    hit=$(printf '%s\n' "$output" | grep -F "/t$i.sh:3: " || true)
+    hit=$(grep -F "/t$i.sh:$at: " <<< "$output" || true)
     case "$want:$hit" in
       rejected:) fail "not rejected: ${lines[i]}" ;;
       passed:?*) fail "rejected: ${lines[i]}: $hit" ;;
@@ -112,5 +114,68 @@ LINES
 @test "the staged installer and uninstaller are clean" {
   stage_fresh
   run "$ILVEX_ROOT/tools/check-scripts" --mac "$ILVEX_STAGE/embed/mac.sh" "$ILVEX_STAGE/embed/mac-uninstall.sh"
+  assert_success
+}
+
+@test "under pipefail, a pipe into a reader that may stop early is rejected" {
+  check_each rejected --pipes-and-traps <<'LINES'
+printf '%s\n' "$1" | grep -qxF "$HOME/x"
+system_profiler SPFontsDataType -json | grep -F -q "$HOME"
+ls -lO "$1" | grep -q ' uchg ' || exit 1
+grep x "$1" | grep -m 1 y
+ls "$1" | grep --quiet x
+ls "$1" | grep -l x
+x=$(ls "$1" | head -n 1); echo "$x"
+ls "$1" | head
+ls "$1" | read -r first
+ls "$1" | { IFS= read -r first; echo "$first"; }
+ls "$1" | sed 1q
+ls "$1" | sed -n '3q'
+ls "$1" | awk '/x/ { print; exit }'
+LINES
+}
+
+@test "pipes whose reader reads to the end, and searches without a pipe, pass" {
+  check_each passed --pipes-and-traps <<'LINES'
+grep -qxF "$HOME/x" <<< "$1"
+grep -q x "$1" || grep -q -m 1 y "$1"
+ls "$1" | grep x > /dev/null
+ls "$1" | grep -c x
+ls "$1" | sed -n 1p
+ls "$1" | tail -n 1
+ls "$1" | while IFS= read -r l; do echo "$l"; done
+ls "$1" || head -n 1 "$1"
+head -n 1 "$1" | tr a b
+ls "$1" | head -n 1 # sigpipe-ok: a folder of one entry
+LINES
+  # Without pipefail the reader's status is the pipeline's: nothing to reject.
+  printf '#!/bin/bash\nset -eu\nls "$1" | grep -q x\n' > "$BATS_TEST_TMPDIR/no-pipefail.sh"
+  run "$ILVEX_ROOT/tools/check-scripts" --pipes-and-traps "$BATS_TEST_TMPDIR/no-pipefail.sh"
+  assert_success
+}
+
+@test "a function reached only through a trap needs the SC2329 directive" {
+  local t="$BATS_TEST_TMPDIR"
+  printf '#!/bin/bash\n# the end\ncleanup() {\n  rm -f x\n}\ntrap cleanup EXIT\nexit 0\n' > "$t/bare.sh"
+  printf '#!/bin/bash\non_signal() {\n  kill -s "$1" "$$"\n}\ntrap '"'"'on_signal INT'"'"' INT\n' > "$t/signal.sh"
+  printf '#!/bin/bash\n# the end\n# shellcheck disable=SC2317,SC2329 # reached through the exit trap\ncleanup() {\n  rm -f x\n}\ntrap cleanup EXIT\n' > "$t/marked.sh"
+  printf '#!/bin/bash\ncleanup() {\n  rm -f x\n}\ntrap cleanup EXIT\ncleanup\n' > "$t/called.sh"
+  run "$ILVEX_ROOT/tools/check-scripts" --pipes-and-traps "$t/bare.sh" "$t/signal.sh" "$t/marked.sh" "$t/called.sh"
+  assert_failure
+  assert_line --partial "$t/bare.sh:3: cleanup is reached only through a trap"
+  assert_line --partial "$t/signal.sh:2: on_signal is reached only through a trap"
+  refute_output --partial marked.sh
+  refute_output --partial called.sh
+}
+
+@test "a file sourced under pipefail gets the pipe check as well" {
+  local t="$BATS_TEST_TMPDIR"
+  printf '# shellcheck shell=bash\nhas() {\n  ls "$1" | grep -q x\n}\n' > "$t/lib.bash"
+  printf '#!/bin/bash\nset -euo pipefail\n# shellcheck source=%s\n. "%s"\nhas /\n' "$t/lib.bash" "$t/lib.bash" > "$t/main.sh"
+  run "$ILVEX_ROOT/tools/check-scripts" --pipes-and-traps "$t/main.sh"
+  assert_failure
+  assert_line --partial "$t/lib.bash:3: a pipe into grep -q"
+  # Alone, without pipefail, the same helper is fine.
+  run "$ILVEX_ROOT/tools/check-scripts" --pipes-and-traps "$t/lib.bash"
   assert_success
 }

@@ -1,4 +1,4 @@
-"""launchctl of the simulated Mac: bootstrap, bootout and kickstart in the gui/<uid> domain.
+"""launchctl of the simulated Mac: bootstrap, bootout, kickstart and print in the gui/<uid> domain.
 
 Loaded agents are copies of their plists in DIR/state/launchd; see the README beside lib/.
 """
@@ -8,6 +8,8 @@ import re
 import shutil
 import subprocess
 import sys
+
+from launchctl_print import print_service
 
 BIN = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "bin")
 KEYS = {"Label": str, "ProgramArguments": list, "RunAtLoad": bool, "WatchPaths": list}
@@ -143,7 +145,8 @@ def kickstart(args):
 
 
 def main(argv):
-    commands = {"bootstrap": bootstrap, "bootout": bootout, "kickstart": kickstart}
+    commands = {"bootstrap": bootstrap, "bootout": bootout, "kickstart": kickstart,
+                "print": lambda args: print_service(args, fail, domain_uid, state_dir)}
     if not argv or argv[0] not in commands:
         fail("launchctl " + " ".join(argv) + " not emulated")
     commands[argv[0]](argv[1:])

@@ -3,6 +3,8 @@
 #   Ilvex.app/Contents/Info.plist          from Info.plist.in
 #   Ilvex.app/Contents/MacOS/Ilvex         the program
 #   Ilvex.app/Contents/Resources/Ilvex.icns  made at build time from tools/installers/icon/icon.png
+#   Ilvex.app/Contents/Resources/<language>.lproj/InfoPlist.strings  the Info.plist's texts shown
+#                                           by macOS, in the five interface languages (lproj/)
 #   Ilvex.app/Contents/Resources/payload/  an offline package, when ILVEX_BUNDLE_PAYLOAD names one
 # Included by CMakeLists.txt on Apple only, after the shared targets exist.
 
@@ -35,6 +37,19 @@ set_target_properties(ilvex-setup PROPERTIES
   MACOSX_BUNDLE TRUE
   OUTPUT_NAME ${ILVEX_BUNDLE_EXECUTABLE}
   MACOSX_BUNDLE_INFO_PLIST ${CMAKE_CURRENT_BINARY_DIR}/Info.plist)
+
+# --- The Info.plist's texts in the interface languages: en, ru, uz-Cyrl (Uzbek in Cyrillic
+# letters), uz (Uzbek in Latin letters, which a bare "uz" and "uz-Latn" fall back to, as the
+# program's own choice of language does) and ar. macOS takes the one of the user's language.
+file(GLOB _info_strings CONFIGURE_DEPENDS ${ILVEX_APP_DIR}/lproj/*.lproj/InfoPlist.strings)
+foreach(_strings IN LISTS _info_strings)
+  get_filename_component(_lproj ${_strings} DIRECTORY)
+  get_filename_component(_lproj ${_lproj} NAME)
+  set_source_files_properties(${_strings} PROPERTIES
+    MACOSX_PACKAGE_LOCATION Resources/${_lproj}
+    HEADER_FILE_ONLY TRUE)
+endforeach()
+target_sources(ilvex-setup PRIVATE ${_info_strings})
 
 # --- The icon: every size of an .iconset scaled from the one PNG, then iconutil.
 set(ILVEX_ICON_PNG ${ILVEX_ROOT}/tools/installers/icon/icon.png)

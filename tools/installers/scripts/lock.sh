@@ -51,7 +51,7 @@ take_lock() {
   return 1
 }
 
-# shellcheck disable=SC2317 # reached through the traps
+# shellcheck disable=SC2317,SC2329 # reached through the traps
 release_lock() {
   if [ -n "$LOCKED" ]; then rm -rf "$LOCK"; fi
   LOCKED=

@@ -177,7 +177,7 @@ clean_up() {
 
 # Runs on every way out of the script itself. Nothing in it may end the run early: a failure
 # here must neither change the status nor leave the temporary folder behind.
-# shellcheck disable=SC2317 # reached through the exit trap
+# shellcheck disable=SC2317,SC2329 # reached through the exit trap
 on_exit() {
   local status=$?
   set +e
@@ -191,7 +191,7 @@ on_exit() {
 # on_signal NAME: a run ended from outside cleans up as well, then ends by that same signal,
 # so that whoever started it sees the signal and no error line of the script's own. PIPE is
 # one of them: when the setup program is gone, the next line written ends the run.
-# shellcheck disable=SC2317 # reached through the signal traps
+# shellcheck disable=SC2317,SC2329 # reached through the signal traps
 on_signal() {
   set +e
   trap - EXIT "$1"
