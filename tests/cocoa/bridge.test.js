@@ -1,5 +1,6 @@
-// The page side of the macOS window's page calls, run in node against a stand-in for WebKit's
-// message handler with reply: the scripts are read from view_cocoa.mm as the program injects them.
+// The page side of the page calls, the same in both windows, run in node against a stand-in
+// for WebKit's message handler with reply: the carried bridge.js is loaded as the program puts
+// it in (its text followed by ("<secret>")), and names are bound as the program binds them.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -7,23 +8,15 @@ const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
 
-const source = fs.readFileSync(path.join(__dirname, '../../tools/installers/app/view_cocoa.mm'), 'utf8');
-// bridgeScript(secret): the function text called with the quoted secret.
+const source = fs.readFileSync(path.join(__dirname, '../../tools/installers/app/bridge.js'), 'utf8');
 const SECRET = '0f1e2d3c4b5a69788796a5b4c3d2e1f0';
-const bridgeScript = `${source.match(/kBridgeScript = R"js\(([\s\S]*?)\)js"/)[1]}(${JSON.stringify(SECRET)});`;
+const bridgeScript = `${source}(${JSON.stringify(SECRET)});`;
+const bindingScript = (name) => `window.__ilvex.bind(${JSON.stringify(name)});`;
 
-// bindingScript(name): its string literals joined, with the quoted name where `n` stands.
-function bindingScript(name) {
-  const body = source.match(/std::string bindingScript\([^)]*\) \{([\s\S]*?)\n\}/)[1];
-  const ret = body.slice(body.indexOf('return'));
-  let js = '';
-  for (const m of ret.matchAll(/"((?:[^"\\]|\\.)*)"|\bn\b/g)) js += m[1] !== undefined ? JSON.parse(`"${m[1]}"`) : JSON.stringify(name);
-  return js;
-}
-
-// A page with the bridge and the given names; `native(name, argsJson)` answers like the
-// reply handler: {reply} resolves with that text, {error} rejects the way WebKit does. `posted`
-// holds each message as the native side reads it; `before(ctx)` runs as the page's own script.
+// A page with the bridge and the given names. `native(name, argsJson)` answers as the native
+// side does: {reply} (a result's JSON text) resolves with [true,<reply>], {error} with
+// [false,"<error>"], {webkit} is a rejection of WebKit's own (an Error). `posted` holds each
+// message as the native side reads it; `after` runs as the page's own script.
 function page(names, native, after) {
   const posted = [];
   const ctx = {};
@@ -35,7 +28,8 @@ function page(names, native, after) {
           const call = JSON.parse(body);
           posted.push(call);
           const r = native(call.name, call.args);
-          return r.error !== undefined ? Promise.reject(new Error(r.error)) : Promise.resolve(r.reply);
+          if (r.webkit !== undefined) return Promise.reject(new Error(r.webkit));
+          return Promise.resolve(r.error !== undefined ? JSON.stringify([false, r.error]) : `[true,${r.reply}]`);
         },
       },
     },
@@ -58,9 +52,16 @@ test('a call posts the secret, its name and its arguments as JSON text, and reso
   ]);
 });
 
-test('an error rejects with its bare text, not an Error object', async () => {
-  const { ctx } = page(['ilvexInstall'], () => ({ error: 'busy' }));
+test('an error rejects with its bare text, not an Error object, NUL and all', async () => {
+  const { ctx } = page(['ilvexInstall', 'ilvexOpen'], (name) =>
+    name === 'ilvexInstall' ? { error: 'busy' } : { error: 'nul \u0000 and after' });
   await assert.rejects(ctx.ilvexInstall('online', []), (e) => e === 'busy');
+  await assert.rejects(ctx.ilvexOpen('x'), (e) => e === 'nul \u0000 and after');
+});
+
+test("a rejection of WebKit's own rejects with its message text", async () => {
+  const { ctx } = page(['ilvexInfo'], () => ({ webkit: 'no handler' }));
+  await assert.rejects(ctx.ilvexInfo(), (e) => e === 'no handler');
 });
 
 test('a reply that is no JSON rejects with a text', async () => {

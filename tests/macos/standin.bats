@@ -402,4 +402,22 @@ ${MAC_FONTS}/m-file.ttf ['Mike-Regular']"
   assert_success
   assert_output "false, false, true"
   [ ! -e "${word}/list.json" ] && [ ! -e "${word}/sub" ] && [ -f "${MAC_HOME}/mine.txt" ]
+
+  # Reads below the container are refused too, as Foundation reports it; whether a path
+  # exists is still answered, and reads elsewhere work.
+  printf 'text\n' > "${word}/list.json"
+  run mac osascript -l JavaScript -e '
+    const w = $.NSHomeDirectory().js + "/Library/Containers/com.microsoft.Word/Data";
+    const fm = $.NSFileManager.defaultManager;
+    const e = Ref(), l = Ref();
+    const s = $.NSString.stringWithContentsOfFileEncodingError(w + "/list.json", $.NSUTF8StringEncoding, e);
+    [s.isNil(), e[0].code, e[0].localizedDescription.js,
+     fm.contentsOfDirectoryAtPathError(w, l).isNil(), l[0].code,
+     $.NSData.dataWithContentsOfFile(w + "/list.json").isNil(),
+     fm.isReadableFileAtPath(w + "/list.json"),
+     $.NSFileHandle.fileHandleForReadingAtPath(w + "/list.json").isNil(),
+     fm.fileExistsAtPath(w + "/list.json"),
+     $.NSString.stringWithContentsOfFileEncodingError($.NSHomeDirectory().js + "/mine.txt", $.NSUTF8StringEncoding, null).js]'
+  assert_success
+  assert_output "true, 257, Operation not permitted, true, 257, true, false, true, true, x"
 }

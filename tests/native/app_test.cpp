@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
 #include "view_headless.h"
@@ -101,6 +102,78 @@ TEST(App, DebugEchoWritesOneLinePerEvent) {
     EXPECT_TRUE(f.view->evals().empty());
     EXPECT_EQ(f.view->runPending(), 2u);
   }
+}
+
+TEST(App, AJobKeepsTheMachineAwakeFromItsStartToItsEnd) {
+  // Also when the window's loop ended during the job (the user closed the window).
+  auto view = std::make_shared<HeadlessView>();
+  auto held = std::make_shared<std::atomic<int>>(0);
+  auto app = App::create(false, App::kEventBacklog, [held] {
+    ++*held;
+    return std::shared_ptr<void>(nullptr, [held](void*) { --*held; });
+  });
+  app->w = view;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  ASSERT_FALSE(app->start([&] {
+    released.wait();
+    return MaybeError{};
+  }));
+  EXPECT_EQ(*held, 1);
+  view->Terminate();
+  view->Run();
+  app->pageClosed();
+  EXPECT_EQ(*held, 1);
+  release.set_value();
+  app->waitJobs();
+  EXPECT_EQ(*held, 0);
+  EXPECT_FALSE(app->jobRunning());
+}
+
+TEST(App, APageLoadedAgainLearnsTheJobAndGetsItsEventsOnce) {
+  Fixture f;
+  EXPECT_EQ(f.app->jobJson(), "");
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::promise<void> logged;
+  ASSERT_FALSE(f.app->start(
+      [&] {
+        f.app->emit({{"type", std::string("step")}, {"n", std::int64_t{1}}, {"total", std::int64_t{6}},
+                     {"id", std::string("download")}});
+        for (int p : {10, 20, 30}) f.app->emit({{"type", std::string("pct")}, {"p", std::int64_t{p}}, {"text", std::string()}});
+        f.app->log("a <line>");
+        logged.set_value();
+        released.wait();
+        return MaybeError{};
+      },
+      JobKind{"online", {"fonts", "word"}}));
+  logged.get_future().wait();
+  f.app->emit({{"type", std::string("site")}, {"v", std::int64_t{40}}});
+  EXPECT_EQ(f.app->jobJson(), R"({"mode":"online","ids":["fonts","word"]})");
+  f.view->runPending();
+  const std::size_t before = f.view->evals().size();
+  f.app->replayJob();
+  f.view->runPending();
+  const auto evals = f.view->evals();
+  // The site check is not the job's; the bar's last position stands for the ones before it.
+  EXPECT_EQ(std::vector<std::string>(evals.begin() + static_cast<long>(before), evals.end()),
+            (std::vector<std::string>{
+                delivered(R"({"id":"download","n":1,"total":6,"type":"step"})"),
+                delivered(R"({"p":30,"text":"","type":"pct"})"),
+                delivered(R"({"text":"a \u003cline\u003e","type":"log"})")}));
+  release.set_value();
+  f.app->waitJobs();
+  // After the end the page loaded again still learns how the job ended.
+  f.view->runPending();
+  const std::size_t ended = f.view->evals().size();
+  f.app->replayJob();
+  f.view->runPending();
+  EXPECT_EQ(f.view->evals().back(), delivered(R"({"ok":true,"type":"end"})"));
+  EXPECT_EQ(f.view->evals().size() - ended, 4u);
+  // A new job starts a new record.
+  ASSERT_FALSE(f.app->start([] { return MaybeError{}; }, JobKind{"uninstall", {}}));
+  f.app->waitJobs();
+  EXPECT_EQ(f.app->jobJson(), R"({"mode":"uninstall","ids":[]})");
 }
 
 TEST(App, EventsPostedAfterTheLoopEndedAreNeverEvaluated) {

@@ -102,6 +102,11 @@ TEST_F(Components, WordDetection) {
   EXPECT_EQ(detectJson({detectWord()}), R"([{"id":"word","found":false,"installed":true}])");
   fs::create_directories(home / "Applications/Microsoft Word.app");
   EXPECT_EQ(detectJson({detectWord()}), R"([{"id":"word","found":true,"installed":true}])");
+  // The completion script's record of a run that Word's container refused (the login agent's).
+  writeFile(home / "Library/Application Support/Ornavel" / kWordRefusedRecord,
+            "the font list could not be read, left alone\n");
+  EXPECT_EQ(detectJson({detectWord()}),
+            R"([{"id":"word","found":true,"installed":true,"refused":true}])");
   EXPECT_EQ(detect().size(), 2u);
 }
 

@@ -7,7 +7,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <unistd.h>
 
 #include "platform.h"
 
@@ -91,6 +93,28 @@ TEST(PlatformMac, OpenerRefusesWhatIsNoWebAddress) {
     ASSERT_TRUE(err.has_value()) << address;
     EXPECT_EQ(err->text, std::string("not a web address: ") + address);
   }
+}
+
+// What `pmset -g assertions` prints: the power assertions of every process, by name.
+std::string powerAssertions() {
+  std::string out;
+  FILE* p = ::popen("/usr/bin/pmset -g assertions", "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+TEST(PlatformMac, AJobsActivityPreventsIdleSleepWhileItIsHeld) {
+  const std::string reason = "Ilvex test activity " + std::to_string(::getpid());
+  {
+    std::shared_ptr<void> held = keepAwake(reason);
+    ASSERT_NE(held, nullptr);
+    const std::string now = powerAssertions();
+    EXPECT_NE(now.find("PreventUserIdleSystemSleep named: \"" + reason + "\""), std::string::npos) << now;
+  }
+  EXPECT_EQ(powerAssertions().find(reason), std::string::npos);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <regex>
 #include <set>
 
+#include "components.h"
 #include "product_config.h"
 
 namespace ilvex {
@@ -104,6 +105,13 @@ TEST(ProductAgreement, EveryProductAddressStartsWithABase) {
     }
   }
   EXPECT_GT(seen, 0);
+}
+
+TEST(ProductAgreement, TheCompletionScriptRecordsARefusalWhereDetectionLooks) {
+  const std::string script =
+      readText(fs::path(ILVEX_SOURCE_DIR) / "tools/installers/scripts/word-fonts.js");
+  EXPECT_NE(script.find("support + '/" + std::string(kWordRefusedRecord) + "'"), std::string::npos);
+  EXPECT_NE(script.find("'/Library/Application Support/Ornavel'"), std::string::npos);
 }
 
 TEST(ProductAgreement, CarriedVersionIsTheSitesVersion) {

@@ -418,6 +418,44 @@ test('a failed detection shows a clear line in the list, and the Online button r
   }
 });
 
+test('a page loaded again during a job takes it up: the run area, the controls, the events sent again, and no second start', async () => {
+  const detect = [{ id: 'fonts', found: true, installed: false }, { id: 'word', found: true, installed: false }];
+  for (const [job, step, log] of [
+    [{ mode: 'offline', ids: ['fonts', 'word'] }, 'Getting ready', '── offline: fonts, word ──'],
+    [{ mode: 'uninstall', ids: [] }, 'Removing Ilvex', '── uninstall ──'],
+  ]) {
+    const s = await open(browser, { info: { job, autorun: 'online' }, detect });
+    try {
+      assert.deepEqual((await s.calls()).map((c) => c.name), ['ilvexInfo', 'ilvexCheckSite', 'ilvexDetect']);
+      assert.ok(await s.has('#run', 'show'), job.mode);
+      assert.equal(await s.text('#stepText'), step);
+      assert.ok(await s.page.$eval('#online', (b) => b.disabled));
+      assert.deepEqual((await s.logLines())[0], [log, '']);
+      await s.send({ type: 'step', n: 2, total: 6, id: 'scan' }, { type: 'ok', text: 'done before' }, { type: 'end', ok: true });
+      assert.equal(await s.page.$eval('#msg', (m) => m.className), 'show ok');
+      assert.equal((await s.calls('ilvexDetect')).length, 2);
+    } finally {
+      await s.close();
+    }
+  }
+});
+
+test("a refused Word folder that the login agent met is told under the Word add-in's row", async () => {
+  const detect = [{ id: 'fonts', found: true, installed: true, count: 3 }, { id: 'word', found: true, installed: true, refused: true }];
+  const s = await open(browser, { detect, info: { lang: 'ru' } });
+  try {
+    const rows = await s.page.$$eval('#comps > *', (els) => els.map((e) => e.className));
+    assert.deepEqual(rows, ['comp', 'comp', 'refused']);
+    assert.match(await s.text('#comps .refused'), /^Не удалось дополнить список шрифтов Word\. .*Конфиденциальность и безопасность/);
+    await s.setDetect([{ id: 'fonts', found: true, installed: true, count: 3 }, { id: 'word', found: true, installed: true }]);
+    await s.send({ type: 'end', ok: true });
+    await s.settle();
+    assert.equal(await s.page.$$eval('#comps .refused', (e) => e.length), 0);
+  } finally {
+    await s.close();
+  }
+});
+
 test('texts from outside reach the page as text, never as markup', async () => {
   const hostile = '<img src=x onerror="window.__hit=1">&amp; "q"';
   const s = await open(browser, { detect: [{ id: hostile, found: true, installed: true, count: 2 }] });

@@ -15,7 +15,7 @@ before(async () => {
 after(() => browser.close());
 
 const KEYS = ['title', 'sub', 'online', 'rec', 'onlineHint', 'offline', 'offlineHint', 'what', 'c_fonts',
-  'c_fonts_d', 'c_word', 'c_word_d', 'st_on', 'st_onN', 'st_off', 'st_noWord', 's_prep', 's_download',
+  'c_fonts_d', 'c_word', 'c_word_d', 'st_on', 'st_onN', 'st_off', 'st_noWord', 'st_refused', 's_prep', 's_download',
   's_download_off', 's_scan', 's_cleanup', 's_fonts', 's_qpc', 's_fontson', 's_word', 's_wordfonts',
   's_uninstall', 's_start', 's_done', 'wait', 'waitWord', 'done', 'doneNote', 'doneFonts', 'failed',
   'failedNote', 'removed', 'removeFailed', 'removeFailedNote', 'details', 'uninstall', 'ask', 'yes', 'no',
@@ -109,7 +109,8 @@ test('placeholders stand only where they belong; Russian and Arabic counts come 
 });
 
 test('scripts: Cyrillic records and the Arabic record are written in their own letters', () => {
-  const names = /Ilvex|Word|QPC|V[124]|Home|MB/g;
+  // macOS has no Uzbek: the settings are named as the Mac shows them there, in English.
+  const names = /Ilvex|Word|QPC|V[124]|Home|MB|macOS|System Settings|Privacy & Security/g;
   const letters = (code) => Object.values(S[code]).join(' ').replace(names, '').replace(/\{[nvd]\}/g, '');
   assert.doesNotMatch(letters('ru'), /[A-Za-z]/);
   assert.doesNotMatch(letters('uz'), /[A-Za-z]/);

@@ -166,6 +166,10 @@ EOF
   Не выполнено: список шрифтов Word не дополнен."
   cmp "$MAC_WORDLIST" "$BATS_TEST_TMPDIR/list"
   assert_equal "$(cat "$docs")" "in the way"
+  # The login agent's runs have no window: the refusal stays recorded for the setup program.
+  mac_kickstart "$LABEL"
+  assert_equal "$(cat "$MAC_HOME/Library/Application Support/Ornavel/word-refused.txt")" \
+    "the font list could not be read, left alone"
 }
 
 @test "a first run of the completion script that failed is a warning, and the install still ends" {

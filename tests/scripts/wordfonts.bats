@@ -113,6 +113,28 @@ CASES
   [ -s "$(stamp_file)" ]
 }
 
+@test "Word's container refused: a refused read or write is said so, left alone and recorded in the support folder until a run gets through" {
+  word_with_cut_list 2
+  local record="$MAC_HOME/Library/Application Support/Ornavel/word-refused.txt"
+  cp "$MAC_WORDLIST" "$BATS_TEST_TMPDIR/before"
+  : > "$MAC_STATE/switches/word-refused"
+  complete
+  assert_output "the font list could not be read, left alone"
+  assert_equal "$(cat "$record")" "the font list could not be read, left alone"
+  cmp "$MAC_WORDLIST" "$BATS_TEST_TMPDIR/before"
+  # Word or macOS changed: the old list cannot be removed, so the stamp stays for the next run.
+  printf '16.90\n24G84\n' > "$(stamp_file)"
+  complete
+  assert_output "the font list could not be written, left alone"
+  assert_equal "$(cat "$record")" "the font list could not be written, left alone"
+  assert_equal "$(cat "$(stamp_file)")" "$(printf '16.90\n24G84')"
+
+  rm "$MAC_STATE/switches/word-refused"
+  complete
+  assert_output "Word or macOS changed: Word rebuilds its font list on the next start"
+  [ ! -e "$record" ]
+}
+
 @test "records of deleted files are dropped; new ones follow with the newest kept ts" {
   mac_font "$MAC_FONTS/kept.ttf" Kept-Regular Kept
   mac_font "$MAC_FONTS/b.ttf" B-Regular B

@@ -13,6 +13,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <cstdlib>
 #include <chrono>
 #include <condition_variable>
@@ -96,7 +101,7 @@ std::string page(const std::string& script) {
 #define REQUIRE_WINDOW(w) \
   if (!(w)) GTEST_SKIP() << "no display"
 
-TEST(Bridge, PromisesResolveRejectAndUnboundNamesStayUnanswered) {
+TEST(Bridge, PromisesResolveRejectAndAnUnboundNameIsRejected) {
   Window w;
   REQUIRE_WINDOW(w);
   w->Bind("echo", [](const std::string& args) -> Result<std::string> { return args; });
@@ -110,21 +115,19 @@ TEST(Bridge, PromisesResolveRejectAndUnboundNamesStayUnanswered) {
   hostile += "]";
   w->SetHtml(page(R"(
     var boundAtStart = typeof echo === 'function' && typeof fail === 'function';
-    var unanswered = true;
-    window.__ilvex.call('notBound', []).then(function () { unanswered = false; },
-                                             function () { unanswered = false; });
+    var unbound = window.__ilvex.call('notBound', []).then(function () { return 'resolved'; },
+                                                           function (e) { return e; });
     var hostile = )" + hostile + R"(;
     Promise.all([
       echo('a', ['b', 'c'], null, 7),
       nothing(),
+      unbound,
       Promise.all(hostile.map(function (t) {
         return fail(t).then(function () { return 'resolved'; }, function (e) { return e; });
       }))
     ]).then(function (r) {
-      setTimeout(function () {
-        report({ boundAtStart: boundAtStart, echo: r[0], nothing: r[1], rejected: r[2],
-                 unanswered: unanswered, hacked: !!window.hacked });
-      }, 300);
+      report({ boundAtStart: boundAtStart, echo: r[0], nothing: r[1], unbound: r[2],
+               rejected: r[3], hacked: !!window.hacked });
     });
   )"));
   const auto reports = w.runFor(1);
@@ -135,7 +138,7 @@ TEST(Bridge, PromisesResolveRejectAndUnboundNamesStayUnanswered) {
   EXPECT_TRUE(r["nothing"].is_null());
   ASSERT_EQ(r["rejected"].size(), kHostile.size());
   for (std::size_t i = 0; i < kHostile.size(); ++i) EXPECT_EQ(r["rejected"][i], kHostile[i]);
-  EXPECT_TRUE(r["unanswered"]);
+  EXPECT_EQ(r["unbound"], "unknown page function");
   EXPECT_FALSE(r["hacked"]);
 }
 
@@ -176,8 +179,8 @@ TEST(Bridge, EveryCallIsAnswered) {
 }
 
 TEST(Bridge, AFrameAndAForgedCallReachNothing) {
-  // A frame inside the page is never loaded, and a call without the channel's secret is never
-  // answered: only the page's own report arrives.
+  // A frame inside the page is never loaded, and a call without the channel's secret reaches no
+  // function: it is refused, and only the page's own report arrives.
   Window w;
   REQUIRE_WINDOW(w);
   w->SetHtml(page(R"(
@@ -186,10 +189,12 @@ TEST(Bridge, AFrameAndAForgedCallReachNothing) {
     window.addEventListener('message', function (e) { window.fromFrame = e.data; });
     document.documentElement.appendChild(frame);
     window.webkit.messageHandlers.ilvex.postMessage(JSON.stringify(
-      { secret: 'guess', id: 99, name: 'report', args: '["forged"]' }));
-    setTimeout(function () { report(String(window.fromFrame)); }, 800);
+      { secret: 'guess', id: 99, name: 'report', args: '["forged"]' })).then(function (answer) {
+        window.forged = answer;
+      });
+    setTimeout(function () { report(String(window.fromFrame) + ' ' + window.forged); }, 800);
   )"));
-  EXPECT_EQ(w.runFor(1), std::vector<json>{"undefined"});
+  EXPECT_EQ(w.runFor(1), std::vector<json>{"undefined [false,\"not the program's page\"]"});
 }
 
 TEST(Bridge, APageThatReplacesBuiltInsNeverSeesTheSecret) {
@@ -311,6 +316,64 @@ TEST(Bridge, AReloadLoadsTheOwnPageAgain) {
     loaded().then(function (n) { if (n === 1) location.reload(); else report(n); });
   )"));
   EXPECT_EQ(w.runFor(1), std::vector<json>{2});
+}
+
+// The web processes started by this program (WebKit may start them through a sandbox helper,
+// so every descendant counts).
+std::vector<pid_t> webProcesses() {
+  std::map<pid_t, pid_t> parent;
+  std::map<pid_t, std::string> name;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string id = entry.path().filename();
+    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...: the name may hold blanks and parentheses.
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    const pid_t pid = std::stoi(id);
+    parent[pid] = ppid;
+    name[pid] = line.substr(open + 1, close - open - 1);
+  }
+  std::vector<pid_t> found;
+  for (const auto& [pid, comm] : name) {
+    if (comm.rfind("WebKitWebProces", 0) != 0) continue;
+    for (pid_t p = parent[pid]; p > 1; p = parent.count(p) ? parent[p] : 0) {
+      if (p == ::getpid()) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+TEST(Bridge, APageWhoseWebProcessIsKilledComesBack) {
+  // The page's web process dies (here: killed); the view loads the program's page again, with
+  // its names, and posted scripts reach the new page.
+  Window w;
+  REQUIRE_WINDOW(w);
+  int loads = 0;
+  std::vector<pid_t> killed;
+  w->Bind("loaded", [&](const std::string&) -> Result<std::string> {
+    if (++loads == 1) {
+      killed = webProcesses();
+      for (pid_t p : killed) ::kill(p, SIGKILL);
+    } else {
+      w->Dispatch([&] { w->Eval("report(typeof loaded);"); });
+    }
+    return std::to_string(loads);
+  });
+  w->SetHtml(page("loaded();"));
+  const auto reports = w.runFor(1, std::chrono::seconds(40));
+  ASSERT_FALSE(killed.empty()) << "no web process found";
+  EXPECT_EQ(loads, 2);
+  EXPECT_EQ(reports, std::vector<json>{"function"});
 }
 
 // The web view of the open window, found among GTK's windows.

@@ -30,6 +30,7 @@ setup() {
   mkdir -p "$SCRIPTS"
   # A job that announces its start, takes three seconds, and leaves its mark at the very end.
   cat > "$SCRIPTS/mac-uninstall.sh" <<SCRIPT
+echo started
 echo started > "$MARK.started"
 sleep 3
 echo ended > "$MARK.ended"
@@ -174,6 +175,38 @@ wait_program() {
   wait_for_file "$MARK.started"
   close_window "$wid"
   assert_gone_while_job_runs
+  assert_ended_after_job
+}
+
+# The program's web processes: WebKit may start them through a sandbox helper, so every
+# descendant of the program counts.
+web_processes() {
+  ps -e -o pid=,ppid=,comm= | awk -v root="$PROGRAM_PID" '
+    { parent[$1] = $2; name[$1] = $3 }
+    END {
+      for (p in name) {
+        if (name[p] !~ /^WebKitWebProces/) continue
+        for (q = parent[p]; q + 0 > 1; q = parent[q]) if (q == root) { print p; break }
+      }
+    }'
+}
+
+@test "a killed web process: the page comes back, learns the running job and gets its events; the job runs on" {
+  start "$ILVEX_JOB_PROGRAM" ILVEX_AUTORUN=job ILVEX_SCRIPTS="$SCRIPTS"
+  local wid pids i
+  wid=$(window_id)
+  assert [ -n "$wid" ]
+  wait_for_file "$MARK.started"
+  pids=$(web_processes)
+  assert [ -n "$pids" ]
+  # shellcheck disable=SC2086
+  kill -KILL $pids
+  # Only the page that came back ends the program (see job-page.html), after the job.
+  for i in $(seq 300); do
+    kill -0 "$PROGRAM_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  refute kill -0 "$PROGRAM_PID"
   assert_ended_after_job
 }
 

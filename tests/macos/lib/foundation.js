@@ -29,7 +29,16 @@ function classes(ctx) {
   }
 
   // With state/switches/word-refused the user said no when macOS (14 and later) asked whether
-  // this program may change Word's container: every change below it fails.
+  // this program may access Word's container: every change below it fails, and so does every
+  // read (macOS asks before another program's container is opened at all), as Foundation
+  // reports it: NSFileReadNoPermissionError. Whether a path exists is still answered.
+  const NO_READ_PERMISSION = 257;
+  function readRefused(p, errRef) {
+    if (!refused(real(p))) return false;
+    fail(errRef, 'Operation not permitted', NO_READ_PERMISSION);
+    return true;
+  }
+
   function refused(target) {
     const container = sb.home + '/Library/Containers/com.microsoft.Word';
     return fs.existsSync(sb.statePath('switches', 'word-refused')) &&
@@ -93,7 +102,7 @@ function classes(ctx) {
   let openHandles = 0;
 
   function openForReading(p) {
-    if (openHandles >= MAX_OPEN) return NIL;
+    if (openHandles >= MAX_OPEN || readRefused(p, null)) return NIL;
     let fd;
     try {
       fd = fs.openSync(real(p), 'r');
@@ -148,6 +157,7 @@ function classes(ctx) {
     NSString: {
       stringWithContentsOfFileEncodingError: [['str', 'num', 'err'], (c, p, enc, e) => {
         encoding(enc);
+        if (readRefused(p, e)) return NIL;
         const t = readUtf8(real(p));
         if (t === null) {
           fail(e, 'cannot read ' + p);
@@ -159,6 +169,7 @@ function classes(ctx) {
     },
     NSData: {
       dataWithContentsOfFile: [['str'], (c, p) => {
+        if (readRefused(p, null)) return NIL;
         try {
           return data(fs.readFileSync(real(p)));
         } catch (e) {
@@ -307,6 +318,7 @@ function classes(ctx) {
         return true;
       }],
       isReadableFileAtPath: [['str'], (o, p) => {
+        if (readRefused(p, null)) return false;
         try {
           fs.accessSync(real(p), fs.constants.R_OK);
           return true;
@@ -315,6 +327,7 @@ function classes(ctx) {
         }
       }],
       contentsOfDirectoryAtPathError: [['str', 'err'], (o, p, e) => {
+        if (readRefused(p, e)) return NIL;
         try {
           return arr(fs.readdirSync(real(p)).sort().reverse().map(str));
         } catch (x) {
@@ -323,6 +336,7 @@ function classes(ctx) {
         }
       }],
       attributesOfItemAtPathError: [['str', 'err'], (o, p, e) => {
+        if (readRefused(p, e)) return NIL;
         try {
           const st = fs.statSync(real(p));
           const type = st.isDirectory() ? 'NSFileTypeDirectory' : 'NSFileTypeRegular';

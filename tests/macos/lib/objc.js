@@ -131,8 +131,8 @@ function createBridge(sb, argv0, args) {
     handle: (v, what) => objOf(v, ['NSPipe', 'NSFileHandle'], what),
   };
 
-  function fail(errRef, msg) {
-    if (errRef instanceof RefBox) errRef[0] = wrap(err(msg));
+  function fail(errRef, msg, code) {
+    if (errRef instanceof RefBox) errRef[0] = wrap(err(msg, code));
     return false;
   }
 

@@ -11,7 +11,8 @@
 # The .mm sources go to the C++ compiler, which takes them as Objective-C++ by their extension;
 # they are built with ARC.
 add_library(ilvex_platform STATIC ${ILVEX_APP_DIR}/platform_mac.mm)
-target_link_libraries(ilvex_platform PUBLIC ilvex_core)
+# Foundation: the activity that keeps the Mac awake during a job (NSProcessInfo).
+target_link_libraries(ilvex_platform PUBLIC ilvex_core PRIVATE "-framework Foundation")
 target_compile_options(ilvex_platform PRIVATE -fobjc-arc -Wall -Wextra)
 
 add_library(ilvex_view STATIC ${ILVEX_APP_DIR}/view_cocoa.mm)

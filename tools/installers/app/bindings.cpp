@@ -22,7 +22,16 @@ void bindAll(const std::shared_ptr<App>& app) {
     };
   };
 
-  w.Bind("ilvexInfo", bindTyped<>([] { return Result<std::string>(factsJson(info())); }));
+  // A page that asks while a job of this run is known was loaded again (its web process died):
+  // it learns the job and gets the job's events once more, after this answer.
+  w.Bind("ilvexInfo", bindTyped<>([weak] {
+    Facts f = info();
+    auto app = weak.lock();
+    if (app) f.Job = app->jobJson();
+    std::string json = factsJson(f);
+    if (app && !f.Job.empty()) app->replayJob();
+    return Result<std::string>(json);
+  }));
   w.Bind("ilvexDetect", bindTyped<>([] { return Result<std::string>(detectJson(detect())); }));
   w.Bind("ilvexInstall",
          bindTyped<std::string, std::vector<std::string>>(withApp(

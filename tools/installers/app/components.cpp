@@ -61,6 +61,7 @@ std::string detectJson(const std::vector<Status>& list) {
     JsonObject o;
     o.add("id", s.ID).add("found", s.Found).add("installed", s.Installed);
     if (s.Count != 0) o.add("count", s.Count);
+    if (s.Refused) o.add("refused", true);
     out += o.str();
   }
   return out + "]";
@@ -114,12 +115,13 @@ MaybeError install(const std::shared_ptr<App>& app, const std::string& mode,
   App* a = app.get();
   return app->start([a, mode, chosen = std::move(chosen), bases] {
     return installJob(*a, components(), mode, chosen, bases);
-  });
+  }, JobKind{mode, ids});
 }
 
 MaybeError uninstall(const std::shared_ptr<App>& app, const SiteBases& bases) {
   App* a = app.get();
-  return app->start([a, bases] { return uninstallJob(*a, components(), bases); });
+  return app->start([a, bases] { return uninstallJob(*a, components(), bases); },
+                    JobKind{"uninstall", {}});
 }
 
 }  // namespace ilvex

@@ -21,7 +21,13 @@ struct Status {
   bool Found = false;
   bool Installed = false;
   std::int64_t Count = 0;
+  // Word only: the completion script's last run was refused access to Word's container (its
+  // record in the support folder; the login agent has no window to say so).
+  bool Refused = false;
 };
+
+// The completion script's record of a run that Word's container refused, in the support folder.
+inline constexpr const char* kWordRefusedRecord = "word-refused.txt";
 
 struct Component {
   std::string ID;

@@ -42,6 +42,7 @@ Status detectWord() {
   s.Found =
       exists("/Applications/Microsoft Word.app") || exists(h + "/Applications/Microsoft Word.app");
   s.Installed = exists(h + "/Library/Containers/com.microsoft.Word/Data/Documents/wef/Ornavel.xml");
+  s.Refused = exists(h + "/Library/Application Support/Ornavel/" + kWordRefusedRecord);
   return s;
 }
 

@@ -1,5 +1,6 @@
 // The read-only file trees stored inside the program by the linker: "embed/" (the carried
-// scripts, version file, icon), "page.html", and in an offline build "payload/".
+// scripts, version file, icon), "page.html", "bridge.js" (the page's side of the page calls),
+// and in an offline build "payload/".
 #pragma once
 
 #include <optional>

@@ -22,15 +22,16 @@ Facts info() {
 }
 
 std::string factsJson(const Facts& f) {
-  return JsonObject()
-      .add("version", f.Version)
+  JsonObject o;
+  o.add("version", f.Version)
       .add("built", f.Built)
       .add("lang", f.Lang)
       .add("os", f.OS)
       .add("offline", f.Offline)
       .add("siteV", f.SiteV)
-      .add("autorun", f.Autorun)
-      .str();
+      .add("autorun", f.Autorun);
+  if (!f.Job.empty()) o.addJson("job", f.Job);
+  return o.str();
 }
 
 }  // namespace ilvex

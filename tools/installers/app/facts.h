@@ -15,6 +15,9 @@ struct Facts {
   bool Offline = false;
   std::int64_t SiteV = 0;
   std::string Autorun;
+  // The last job of this run as JSON ({"mode":..,"ids":[..]}), for a page that was loaded
+  // again; empty (and left out) before the first job.
+  std::string Job;
 };
 
 Facts info();

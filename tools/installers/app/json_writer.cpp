@@ -134,4 +134,10 @@ JsonObject& JsonObject::add(std::string_view name, bool value) {
   return *this;
 }
 
+JsonObject& JsonObject::addJson(std::string_view name, std::string_view json) {
+  key(name);
+  body_ += json;
+  return *this;
+}
+
 }  // namespace ilvex

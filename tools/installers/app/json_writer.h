@@ -25,6 +25,8 @@ class JsonObject {
   JsonObject& add(std::string_view name, std::int64_t value);
   JsonObject& add(std::string_view name, int value) { return add(name, std::int64_t{value}); }
   JsonObject& add(std::string_view name, bool value);
+  // A value that is JSON text already (written by this writer).
+  JsonObject& addJson(std::string_view name, std::string_view json);
   std::string str() const { return body_ + "}"; }
 
  private:

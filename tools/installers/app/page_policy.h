@@ -1,7 +1,8 @@
 // What the window lets its page do, the same on every platform: which navigations the web view
 // may follow, which page calls reach the bound functions, and what a call looks like on its way
 // from the page. Both window backends (view_gtk.cpp, view_cocoa.mm) decide through this file;
-// only how they learn the facts (the frame, the address, the kind of navigation) differs.
+// only how they learn the facts (the frame, the address, the kind of navigation) differs. The
+// shared part of the window (view_bridge.h) applies it.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // What differs between macOS and Linux: the language list, opening an address, the program's
-// own path, the temporary folder. platform_mac.mm and platform_linux.cpp implement it.
+// own path, the temporary folder, keeping the machine awake during a job. platform_mac.mm and platform_linux.cpp implement it.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "error.h"
@@ -20,5 +21,9 @@ std::string executablePath();
 
 // TMPDIR, else "/tmp".
 std::string tempRoot();
+
+// Held while a job runs: on macOS a user-initiated activity of the process (no idle sleep, no
+// App Nap), ended when the last copy is let go; nothing on Linux.
+std::shared_ptr<void> keepAwake(const std::string& reason);
 
 }  // namespace ilvex

@@ -82,4 +82,7 @@ std::string tempRoot() {
   return t;
 }
 
+// Linux has no App Nap, and the program leaves sleep to the desktop.
+std::shared_ptr<void> keepAwake(const std::string&) { return nullptr; }
+
 }  // namespace ilvex

@@ -1,10 +1,13 @@
 // The macOS side of the platform layer: the language list from /usr/bin/defaults, the opener
-// /usr/bin/open, the program's own path and the temporary folder. Plain C++ over the system's C
-// interfaces; it sits with the other macOS sources and is compiled as Objective-C++ like them.
+// /usr/bin/open, the program's own path, the temporary folder (plain C++ over the system's C
+// interfaces), and the activity that keeps the Mac awake during a job (Foundation's
+// NSProcessInfo). Compiled as Objective-C++ with ARC, like the other macOS sources.
 //
 // Children are started by ChildProcess: a child gets only its standard three descriptors, never a
 // pipe that another thread (a running script's job) has open.
 #include "platform.h"
+
+#import <Foundation/Foundation.h>
 
 #include <mach-o/dyld.h>
 #include <strings.h>
@@ -94,6 +97,33 @@ std::string tempRoot() {
   // macOS's TMPDIR ends in "/"; drop it so that joined paths read cleanly.
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   return root;
+}
+
+// A user-initiated activity: the system neither idles to sleep nor puts the program into App
+// Nap while it lasts, also with the window closed or hidden. The token is ended when the last
+// copy of the holder goes, on whichever thread that is (NSProcessInfo allows that).
+std::shared_ptr<void> keepAwake(const std::string& reason) {
+  @autoreleasepool {
+    NSString* why = [NSString stringWithUTF8String:reason.c_str()];
+    id<NSObject> token = [[NSProcessInfo processInfo]
+        beginActivityWithOptions:NSActivityUserInitiated | NSActivityIdleSystemSleepDisabled
+                          reason:why != nil ? why : @"Installing"];
+    struct Activity {
+      id<NSObject> token = nil;  // strong under ARC
+      Activity() = default;
+      Activity(const Activity&) = delete;
+      Activity& operator=(const Activity&) = delete;
+      ~Activity() {
+        if (token == nil) return;
+        @autoreleasepool {
+          [[NSProcessInfo processInfo] endActivity:token];
+        }
+      }
+    };
+    auto held = std::make_shared<Activity>();
+    held->token = token;
+    return held;
+  }
 }
 
 }  // namespace ilvex

@@ -1,7 +1,8 @@
 // The program's one window: a native window with an embedded web view. Everything the program
 // does with the window goes through this interface, so that the rest of the program does not
-// depend on the window platform. Backends: WebKitGTK (view_gtk.cpp), WKWebView on macOS
-// (view_cocoa.mm) and a headless one for tests (view_headless.h).
+// depend on the window platform. Backends: WebKitGTK (view_gtk.cpp) and WKWebView on macOS
+// (view_cocoa.mm), which share everything about the page bridge (view_bridge.h), and a headless
+// one for tests (view_headless.h).
 #pragma once
 
 #include <functional>

@@ -2,16 +2,12 @@
 // thread (the UI thread). Built with ARC (-fobjc-arc, set in apple.cmake): the Objective-C
 // objects that CocoaView holds are strong references, released with it.
 //
-// Page calls: every bound name is a page function that posts one JSON text {secret, id, name,
-// args} (see page_policy.h) to the message handler "ilvex", added as a handler with reply: WebKit
-// hands each call's promise to the reply handler, so the id is not needed for the answer. The
-// native function's JSON result resolves the promise; its error text rejects it, as a plain
-// string. Every text put into a script passes jsonString, which makes it a safe string literal.
-//
-// The window shows only the program's page, as on Linux: a navigation delegate refuses every
-// navigation but the page's own load (a reload loads the page again), calls are answered only
-// from the main frame of that page with the window's secret, and the page's context menu offers
-// Copy and Select All only. All of it is decided in page_policy.h.
+// Everything about the page bridge is shared with the Linux window (view_bridge.h): the bridge
+// script, the checking and answering of calls, the posted functions and their batches, the
+// navigation policy. This file supplies what AppKit and WebKit themselves do: the handler with
+// reply that page calls are posted to ("ilvex"), the navigation delegate (including the end of
+// the page's web content process, after which the page is loaded again), evaluating scripts,
+// the main queue, the window, its menus and the application's loop.
 //
 // Every entry from the run loop (the message handler, the delegates, posted blocks) and every
 // entry from main() runs inside its own @autoreleasepool: main() has no pool of its own.
@@ -22,75 +18,28 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <functional>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
 #include <utility>
 
-#include "json_writer.h"
 #include "page_policy.h"
-#include "view.h"
+#include "view_bridge.h"
 
 namespace {
 
 // The whole frame, title bar included.
 constexpr CGFloat kFrameWidth = 560;
 constexpr CGFloat kFrameHeight = 720;
-// The message handler that every page call is posted to.
-constexpr char kHandlerName[] = "ilvex";
-
-// Present before the page's own script on every load, in the main frame only: the call path of
-// every bound name. Calls carry the window's secret, which only this script knows. The built-ins
-// it uses are taken when it is put in, before any script of the page runs: a page that later
-// replaces JSON.stringify, Promise or the channel's postMessage never sees a call's secret. The
-// message is put together as text, so no toJSON of the page is asked either. WebKit rejects with
-// an Error whose message is the native error text; the page gets the text.
-constexpr const char* kBridgeScript = R"js((function (secret) {
-  if (window.__ilvex) return;
-  var stringify = JSON.stringify, parse = JSON.parse, Text = String, P = Promise;
-  var bind = Function.prototype.bind, invoke = Function.prototype.call;
-  var slice = bind.call(invoke, Array.prototype.slice);
-  var then = bind.call(invoke, P.prototype.then);
-  var channel = window.webkit.messageHandlers.ilvex;
-  var post = bind.call(channel.postMessage, channel);
-  var rejected = bind.call(P.reject, P);
-  var last = 0;
-  Object.defineProperty(window, '__ilvex', { value: Object.freeze({
-    call: function (name, args) {
-      var message;
-      try {
-        message = '{"secret":"' + secret + '","id":' + (++last) + ',"name":' +
-                  stringify(Text(name)) + ',"args":' + stringify(stringify(slice(args))) + '}';
-      } catch (e) { return rejected(Text(e)); }
-      return then(post(message), function (text) {
-        try { return parse(text); } catch (e) { throw Text(e); }
-      }, function (e) {
-        throw (e && typeof e.message === 'string') ? e.message : Text(e);
-      });
-    }
-  }) });
-}))js";
-
-std::string bridgeScript(const std::string& secret) {
-  return std::string(kBridgeScript) + "(" + ilvex::jsonString(secret) + ");";
-}
-
-std::string bindingScript(const std::string& name) {
-  const std::string n = ilvex::jsonString(name);
-  return "window[" + n + "] = function () { return window.__ilvex.call(" + n + ", arguments); };";
-}
 
 NSString* toNS(const std::string& s) {
   NSString* ns = [[NSString alloc] initWithBytes:s.data()
                                           length:s.size()
                                         encoding:NSUTF8StringEncoding];
-  // Text that is not valid UTF-8 would give nil, and a nil error message resolves the promise
-  // instead of rejecting it: such text goes through byte for byte as Latin-1.
+  // Text that is not valid UTF-8 would give nil (answers never are: they are JSON texts); a page
+  // text that is not goes through byte for byte as Latin-1.
   if (ns == nil) {
     ns = [[NSString alloc] initWithBytes:s.data() length:s.size() encoding:NSISOLatin1StringEncoding];
   }
@@ -149,98 +98,83 @@ NSMenu* makeMainMenu() {
 
 }  // namespace
 
-// Answers page calls from the program's page and decides the web view's navigations.
+class CocoaView;
+@class IlvexLoopEnd;
+
+// WebKit's side of the shared bridge: page calls, navigations and the end of the web content
+// process reach the view through this object. Once the view is destroyed it answers every call
+// with the program's closing and decides nothing more.
 @interface IlvexBridge : NSObject <WKScriptMessageHandlerWithReply, WKNavigationDelegate>
-- (instancetype)initWithSecret:(std::string)secret;
-- (void)bindName:(const std::string&)name function:(ilvex::View::Binding)fn;
-- (BOOL)isBound:(const std::string&)name;
-// Loads the program's page; a reload loads it again.
-- (void)loadPage:(const std::string&)html into:(WKWebView*)web;
-// From now on no call runs a bound function: the program is finishing.
-- (void)endCalls;
+- (instancetype)initWithView:(CocoaView*)view;
+- (void)detach;
 @end
 
+// The window: the shared bridge with AppKit's and WebKit's own parts.
+class CocoaView final : public ilvex::BridgedView {
+ public:
+  CocoaView();
+  ~CocoaView() override;
+  CocoaView(const CocoaView&) = delete;
+  CocoaView& operator=(const CocoaView&) = delete;
+
+  bool made() const { return window_ != nil && web_ != nil; }
+
+  void Destroy() override;
+  void Run() override;
+  void Terminate() override;
+  void RunWhile(std::function<void()> wait) override;
+  void SetQuitGuard(std::function<bool()> busy) override;
+
+  // From IlvexBridge.
+  void call(NSString* body, WKFrameInfo* frame, void (^replyHandler)(id, NSString*));
+  ilvex::NavigationDecision navigate(const ilvex::Navigation& n) { return decideNavigation(n); }
+  void contentProcessGone() { pageProcessGone(); }
+
+ protected:
+  void addStartScript(const std::string& js) override;
+  void evaluate(const std::string& js, std::function<void(bool)> done) override;
+  void runOnUi(std::function<void()> fn) override;
+  void loadHtml(const std::string& html) override;
+  bool hasPage() const override { return web_ != nil && live_->load(); }
+
+ private:
+  NSWindow* window_ = nil;
+  WKWebView* web_ = nil;
+  WKUserContentController* content_ = nil;
+  IlvexBridge* bridge_ = nil;
+  IlvexLoopEnd* loopEnd_ = nil;
+  bool stopRequested_ = false;
+  // False once the loop has ended or the window is closed: the page takes nothing more.
+  std::shared_ptr<std::atomic<bool>> live_ = std::make_shared<std::atomic<bool>>(true);
+};
+
+// The build stops here if this backend no longer implements every operation of View.
+static_assert(!std::is_abstract_v<CocoaView> && std::is_base_of_v<ilvex::View, CocoaView>);
+
 @implementation IlvexBridge {
-  std::string _secret;
-  std::map<std::string, ilvex::View::Binding> _bindings;
-  ilvex::NavigationPolicy _policy;
-  std::string _html;
-  BOOL _callsEnded;
+  CocoaView* _view;
 }
 
-- (instancetype)initWithSecret:(std::string)secret {
-  if ((self = [super init])) _secret = std::move(secret);
+- (instancetype)initWithView:(CocoaView*)view {
+  if ((self = [super init])) _view = view;
   return self;
 }
 
-- (void)bindName:(const std::string&)name function:(ilvex::View::Binding)fn {
-  _bindings[name] = std::move(fn);
+- (void)detach {
+  _view = nullptr;
 }
 
-- (BOOL)isBound:(const std::string&)name {
-  return _bindings.count(name) > 0 ? YES : NO;
-}
-
-- (void)loadPage:(const std::string&)html into:(WKWebView*)web {
-  _html = html;
-  _policy.ownLoadStarted();
-  [web loadHTMLString:toNS(_html) baseURL:nil];
-}
-
-- (void)loadPageAgainInto:(WKWebView*)web {
-  const std::string html = _html;
-  [self loadPage:html into:web];
-}
-
-- (void)endCalls {
-  _callsEnded = YES;
-}
-
+// The reply handler is called exactly once on every path, as WebKit requires.
 - (void)userContentController:(WKUserContentController*)controller
       didReceiveScriptMessage:(WKScriptMessage*)message
                  replyHandler:(void (^)(id _Nullable reply, NSString* _Nullable error))replyHandler {
   @autoreleasepool {
-    // The reply handler is called exactly once on every path, as WebKit requires: a call that
-    // is refused or names no bound function is rejected rather than left unanswered.
-    if (_callsEnded) {
-      replyHandler(nil, @"the program is closing");
-      return;
-    }
     NSString* body = [message.body isKindOfClass:[NSString class]] ? message.body : nil;
-    std::optional<ilvex::PageCall> call;
-    if (body != nil) call = ilvex::readPageCall(fromNS(body));
-    if (!call) {
-      replyHandler(nil, @"malformed page call");
+    if (_view == nullptr) {
+      replyHandler(toNS(ilvex::answerText(ilvex::Error("the program is closing"))), nil);
       return;
     }
-    WKFrameInfo* frame = message.frameInfo;
-    const std::string address = fromNS(frame.request.URL.absoluteString);
-    if (!ilvex::callAllowed(*call, _secret,
-                            ilvex::CallOrigin{.mainFrame = frame.isMainFrame == YES,
-                                              .address = address})) {
-      replyHandler(nil, @"not the program's page");
-      return;
-    }
-    auto found = _bindings.find(call->name);
-    if (found == _bindings.end()) {
-      replyHandler(nil, @"unknown page function");
-      return;
-    }
-    // A copy: the function may bind names itself, which could move the map's entry.
-    ilvex::View::Binding fn = found->second;
-    // No C++ exception may unwind through WebKit's frames.
-    try {
-      ilvex::Result<std::string> result = fn(call->args);
-      if (result.ok()) {
-        replyHandler(toNS(result.value()), nil);
-      } else {
-        replyHandler(nil, toNS(result.error().text));
-      }
-    } catch (const std::exception& e) {
-      replyHandler(nil, toNS(e.what()));
-    } catch (...) {
-      replyHandler(nil, @"internal error");
-    }
+    _view->call(body, message.frameInfo, replyHandler);
   }
 }
 
@@ -250,33 +184,26 @@ NSMenu* makeMainMenu() {
     decidePolicyForNavigationAction:(WKNavigationAction*)action
                     decisionHandler:(void (^)(WKNavigationActionPolicy))decisionHandler {
   @autoreleasepool {
+    if (_view == nullptr) {
+      decisionHandler(WKNavigationActionPolicyCancel);
+      return;
+    }
     WKFrameInfo* target = action.targetFrame;  // nil: a new window
     const std::string address = fromNS(action.request.URL.absoluteString);
     const ilvex::Navigation n{.mainFrame = target != nil && target.isMainFrame == YES,
                               .reload = action.navigationType == WKNavigationTypeReload,
                               .address = address};
-    switch (_policy.decide(n)) {
-      case ilvex::NavigationDecision::kAllow:
-        decisionHandler(WKNavigationActionPolicyAllow);
-        return;
-      case ilvex::NavigationDecision::kLoadOwnPage: {
-        decisionHandler(WKNavigationActionPolicyCancel);
-        // Started once WebKit is done with this decision.
-        __weak IlvexBridge* weakSelf = self;
-        __weak WKWebView* weakWeb = webView;
-        dispatch_async(dispatch_get_main_queue(), ^{
-          @autoreleasepool {
-            IlvexBridge* bridge = weakSelf;
-            WKWebView* web = weakWeb;
-            if (bridge != nil && web != nil) [bridge loadPageAgainInto:web];
-          }
-        });
-        return;
-      }
-      case ilvex::NavigationDecision::kRefuse:
-        break;
-    }
-    decisionHandler(WKNavigationActionPolicyCancel);
+    decisionHandler(_view->navigate(n) == ilvex::NavigationDecision::kAllow
+                        ? WKNavigationActionPolicyAllow
+                        : WKNavigationActionPolicyCancel);
+  }
+}
+
+// The page's web content process ended (it crashed, or the system ended it): the window would
+// stay blank; the program's page is loaded again and shows what is happening now.
+- (void)webViewWebContentProcessDidTerminate:(WKWebView*)webView {
+  @autoreleasepool {
+    if (_view != nullptr) _view->contentProcessGone();
   }
 }
 
@@ -393,42 +320,6 @@ NSMenu* makeMainMenu() {
 
 @end
 
-namespace {
-
-class CocoaView final : public ilvex::View {
- public:
-  CocoaView();
-  ~CocoaView() override;
-  CocoaView(const CocoaView&) = delete;
-  CocoaView& operator=(const CocoaView&) = delete;
-
-  bool made() const { return window_ != nil && web_ != nil; }
-
-  ilvex::MaybeError Bind(const std::string& name, Binding fn) override;
-  void Destroy() override;
-  void Dispatch(std::function<void()> fn) override;
-  void Eval(const std::string& js) override;
-  void Run() override;
-  void SetHtml(const std::string& html) override;
-  void Terminate() override;
-  void RunWhile(std::function<void()> wait) override;
-  void SetQuitGuard(std::function<bool()> busy) override;
-
- private:
-  NSWindow* window_ = nil;
-  WKWebView* web_ = nil;
-  WKUserContentController* content_ = nil;
-  IlvexBridge* bridge_ = nil;
-  IlvexLoopEnd* loopEnd_ = nil;
-  bool loaded_ = false;
-  bool stopRequested_ = false;
-  // False once the loop has ended or the window is destroyed: posted functions are dropped then.
-  std::shared_ptr<std::atomic<bool>> live_ = std::make_shared<std::atomic<bool>>(true);
-};
-
-// The build stops here if this backend no longer implements every operation of View.
-static_assert(!std::is_abstract_v<CocoaView> && std::is_base_of_v<ilvex::View, CocoaView>);
-
 CocoaView::CocoaView() {
   @autoreleasepool {
     [NSApplication sharedApplication];
@@ -440,14 +331,11 @@ CocoaView::CocoaView() {
     NSApp.mainMenu = makeMainMenu();
 
     content_ = [[WKUserContentController alloc] init];
-    const std::string secret = ilvex::newSecret();
-    bridge_ = [[IlvexBridge alloc] initWithSecret:secret];
+    bridge_ = [[IlvexBridge alloc] initWithView:this];
     [content_ addScriptMessageHandlerWithReply:bridge_
                                   contentWorld:WKContentWorld.pageWorld
-                                          name:@(kHandlerName)];
-    [content_ addUserScript:[[WKUserScript alloc] initWithSource:toNS(bridgeScript(secret))
-                                                   injectionTime:WKUserScriptInjectionTimeAtDocumentStart
-                                                forMainFrameOnly:YES]];
+                                          name:@(ilvex::kCallHandler)];
+    installBridge();
     WKWebViewConfiguration* config = [[WKWebViewConfiguration alloc] init];
     config.userContentController = content_;
     // The program stores nothing of its own between runs: no caches or site data on disk.
@@ -492,6 +380,7 @@ CocoaView::~CocoaView() {
   // The last owner let go on a background task (main() destroys the window before that, so
   // this is only a way out that skipped it): AppKit objects close and go on the main thread.
   live_->store(false);
+  [bridge_ detach];
   if (window_ == nil) return;
   NSWindow* window = window_;
   dispatch_async(dispatch_get_main_queue(), ^{
@@ -502,29 +391,65 @@ CocoaView::~CocoaView() {
   });
 }
 
-ilvex::MaybeError CocoaView::Bind(const std::string& name, Binding fn) {
-  if (!fn) return ilvex::Error("cannot bind " + name + ": no function");
-  const bool rebind = [bridge_ isBound:name];
+void CocoaView::call(NSString* body, WKFrameInfo* frame, void (^replyHandler)(id, NSString*)) {
+  const std::string address = fromNS(frame.request.URL.absoluteString);
+  receiveCall(body != nil ? fromNS(body) : std::string(),
+              ilvex::CallOrigin{.mainFrame = frame.isMainFrame == YES, .address = address},
+              [replyHandler](const std::string& answer) { replyHandler(toNS(answer), nil); });
+}
+
+void CocoaView::addStartScript(const std::string& js) {
+  if (content_ == nil) return;
   @autoreleasepool {
-    [bridge_ bindName:name function:std::move(fn)];
-    if (rebind || content_ == nil) return std::nullopt;
-    NSString* js = toNS(bindingScript(name));
-    [content_ addUserScript:[[WKUserScript alloc] initWithSource:js
+    [content_ addUserScript:[[WKUserScript alloc] initWithSource:toNS(js)
                                                    injectionTime:WKUserScriptInjectionTimeAtDocumentStart
                                                 forMainFrameOnly:YES]];
-    // A page that is loaded already gets the name now; every later load gets it at its start.
-    if (loaded_) [web_ evaluateJavaScript:js completionHandler:nil];
   }
-  return std::nullopt;
+}
+
+void CocoaView::evaluate(const std::string& js, std::function<void(bool)> done) {
+  if (web_ == nil) return;
+  @autoreleasepool {
+    if (!done) {
+      [web_ evaluateJavaScript:toNS(js) completionHandler:nil];
+      return;
+    }
+    // A script that cannot be run (a syntax error) is reported as an exception.
+    [web_ evaluateJavaScript:toNS(js)
+           completionHandler:^(id result, NSError* error) {
+             @autoreleasepool {
+               done(error != nil && [error.domain isEqualToString:WKErrorDomain] &&
+                    error.code == WKErrorJavaScriptExceptionOccurred);
+             }
+           }];
+  }
+}
+
+void CocoaView::runOnUi(std::function<void()> fn) {
+  // The block holds its own copy of fn, so it may outlive this view (fn checks for that).
+  dispatch_async(dispatch_get_main_queue(), ^{
+    @autoreleasepool {
+      fn();
+    }
+  });
+}
+
+void CocoaView::loadHtml(const std::string& html) {
+  if (web_ == nil) return;
+  @autoreleasepool {
+    [web_ loadHTMLString:toNS(html) baseURL:nil];
+  }
 }
 
 void CocoaView::Destroy() {
   live_->store(false);
+  endCalls();
+  [bridge_ detach];
   if (window_ == nil) return;
   @autoreleasepool {
-    [bridge_ endCalls];
     web_.navigationDelegate = nil;
-    [content_ removeScriptMessageHandlerForName:@(kHandlerName) contentWorld:WKContentWorld.pageWorld];
+    [content_ removeScriptMessageHandlerForName:@(ilvex::kCallHandler)
+                                   contentWorld:WKContentWorld.pageWorld];
     // No loop-ending callbacks from here on: the loop is over.
     window_.delegate = nil;
     if (NSApp.delegate == loopEnd_) NSApp.delegate = nil;
@@ -537,30 +462,6 @@ void CocoaView::Destroy() {
   }
 }
 
-void CocoaView::Dispatch(std::function<void()> fn) {
-  std::shared_ptr<std::atomic<bool>> live = live_;
-  // The block holds its own copies of fn and the flag, so it may outlive this view.
-  dispatch_async(dispatch_get_main_queue(), ^{
-    @autoreleasepool {
-      if (!live->load()) return;
-      try {
-        fn();
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "ilvex-setup: posted function failed: %s\n", e.what());
-      } catch (...) {
-        std::fprintf(stderr, "ilvex-setup: posted function failed\n");
-      }
-    }
-  });
-}
-
-void CocoaView::Eval(const std::string& js) {
-  if (web_ == nil) return;
-  @autoreleasepool {
-    [web_ evaluateJavaScript:toNS(js) completionHandler:nil];
-  }
-}
-
 void CocoaView::Run() {
   // Terminate before the loop: stop: only acts on a running loop, so it is remembered here.
   if (!stopRequested_ && window_ != nil) {
@@ -569,12 +470,12 @@ void CocoaView::Run() {
     }
   }
   live_->store(false);
-  [bridge_ endCalls];
+  endCalls();
 }
 
 void CocoaView::RunWhile(std::function<void()> wait) {
   live_->store(false);
-  [bridge_ endCalls];
+  endCalls();
   [loopEnd_ startFinishing];
   auto finished = std::make_shared<std::atomic<bool>>(false);
   std::thread waiter([wait = std::move(wait), finished] {
@@ -599,22 +500,13 @@ void CocoaView::SetQuitGuard(std::function<bool()> busy) {
   [loopEnd_ setBusyCheck:std::move(busy)];
 }
 
-void CocoaView::SetHtml(const std::string& html) {
-  if (web_ == nil) return;
-  @autoreleasepool {
-    loaded_ = true;
-    [bridge_ loadPage:html into:web_];
-  }
-}
-
 void CocoaView::Terminate() {
   stopRequested_ = true;
+  endCalls();
   @autoreleasepool {
     [loopEnd_ end];
   }
 }
-
-}  // namespace
 
 std::unique_ptr<ilvex::View> ilvex::newView() {
   auto view = std::make_unique<CocoaView>();

@@ -305,9 +305,21 @@ function exists(path) {
   return fm.fileExistsAtPath(path);
 }
 
+// What readText gives for a read the system refused: the user said no when macOS (14 and later)
+// asked whether this program may open Word's container.
+const REFUSED = { refused: true };
+const NSFileReadNoPermissionError = 257;
+// The results of a run that Word's folder refused.
+const READ_REFUSED = 'the font list could not be read, left alone';
+const WRITE_REFUSED = 'the font list could not be written, left alone';
+
+// The file's text; null when it cannot be read, REFUSED when the system refused the read.
 function readText(path) {
-  const s = $.NSString.stringWithContentsOfFileEncodingError(path, $.NSUTF8StringEncoding, null);
-  return s.isNil() ? null : s.js;
+  const error = Ref();
+  const s = $.NSString.stringWithContentsOfFileEncodingError(path, $.NSUTF8StringEncoding, error);
+  if (!s.isNil()) return s.js;
+  const e = error[0];
+  return e !== undefined && e !== null && !e.isNil() && e.code === NSFileReadNoPermissionError ? REFUSED : null;
 }
 
 function writeText(path, text) {
@@ -361,6 +373,7 @@ function paths() {
     cache,
     list: cache + '/systemfontmetadata.json',
     stamp: support + '/word-fonts.stamp',
+    refusal: support + '/word-refused.txt',
     folders: [home + '/Library/Fonts', '/Library/Fonts'],
   };
 }
@@ -456,7 +469,7 @@ function mergeRun(p) {
       clearFlag(p.list);
       remove(p.list);
       // Word's folder may be refused: the stamp stays, so that the next run tries again.
-      if (exists(p.list)) return 'the font list could not be written, left alone';
+      if (exists(p.list)) return WRITE_REFUSED;
       writeText(p.stamp, stamp);
       return 'Word or macOS changed: Word rebuilds its font list on the next start';
     }
@@ -464,6 +477,7 @@ function mergeRun(p) {
   }
   if (!exists(p.list)) return 'Word has not written its font list yet';
   const text = readText(p.list);
+  if (text === REFUSED) return READ_REFUSED;
   const doc = text === null ? null : parseList(text);
   if (doc === null) return 'unreadable font list, left alone';
   if (typeof doc !== 'object' || doc.vm !== 1 || !Array.isArray(doc.fl)) {
@@ -476,14 +490,27 @@ function mergeRun(p) {
   doc.fl = kept.concat(added);
   doc.fc = faceCount(doc.fl);
   clearFlag(p.list);
-  if (!writeText(p.list, JSON.stringify(doc))) return 'the font list could not be written, left alone';
+  if (!writeText(p.list, JSON.stringify(doc))) return WRITE_REFUSED;
   sh('chflags uchg ' + quote(p.list));
   return 'Word font list: ' + doc.fc + ' faces (' + added.length + ' added, ' + dropped + ' removed)';
 }
 
+// The login agent's runs have no window: a run that Word's folder refused leaves its result in
+// the support folder, where the setup program shows it beside the Word add-in; a run that got
+// through removes it.
+function noteRefusal(p, result) {
+  // The script itself lives in the support folder, so the folder is there.
+  if (result === READ_REFUSED || result === WRITE_REFUSED) {
+    writeText(p.refusal, result + '\n');
+  } else if (exists(p.refusal)) {
+    remove(p.refusal);
+  }
+  return result;
+}
+
 function main() {
   const p = paths();
-  return lastArgument() === 'remove' ? resetRun(p) : mergeRun(p);
+  return lastArgument() === 'remove' ? resetRun(p) : noteRefusal(p, mergeRun(p));
 }
 
 main();

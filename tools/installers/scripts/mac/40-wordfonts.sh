@@ -17,12 +17,13 @@ ILVEX_WORD_FONTS_END
 }
 
 # report_word_fonts RESULT STATUS: the completion's result and the status of its run. A list
-# it could not write (Word's folder refused or failing) is a warning that says where access can
-# be allowed; any other failure (the run ended with an error, or it left a list alone that it
-# could not read or handle) is a warning with the result; the rest are ok lines.
+# it was refused to read or could not write (Word's folder refused or failing) is a warning that
+# says where access can be allowed; any other failure (the run ended with an error, or it left a
+# list alone that it could not read or handle) is a warning with the result; the rest are ok
+# lines.
 report_word_fonts() {
   case "$1" in
-    "the font list could not be written, left alone")
+    "the font list could not be read, left alone" | "the font list could not be written, left alone")
       word_refused "Word's font list could not be completed" \
         "Word шрифтлар рўйхатини тўлдириб бўлмади" \
         "Не удалось дополнить список шрифтов Word" \
