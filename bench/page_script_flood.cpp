@@ -5,7 +5,7 @@
 // this process (the runner, the queue to the page, the window) and of the page's web process.
 // Goals: at least 15,000 lines a second (600,000 lines in 40 s), and the program's peak at most
 // 64 MiB above its size before the page loaded, however many lines. The page stops the count
-// after two minutes, so a slow page shows a low figure instead of running on.
+// after a minute, so a slow page shows a low figure instead of running on.
 //   page_script_flood [LINES [BACKLOG_BYTES]]   (default 200000 and the program's own bound;
 //   a huge BACKLOG_BYTES shows the program without back-pressure; needs a display)
 #include <dirent.h>
@@ -55,7 +55,7 @@ constexpr const char* kProbe = R"js(
       if (e.type === 'end') report(e.ok, true);
       return r;
     };
-    setTimeout(function () { report(false, false); }, 120000);
+    setTimeout(function () { report(false, false); }, 60000);
     benchReport('ready');
   })();
 )js";
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
               "%ld events in %.2f s, %.0f events/s %s\n",
               lines, backlog, count, seconds, rate, goals.atLeast(rate, kRateGoal).c_str());
   std::printf("  %s\n", goals.holds(result["ended"].get<bool>() && result["ok"].get<bool>(),
-                                    "the job ends, successfully, within two minutes").c_str());
+                                    "the job ends, successfully, within a minute").c_str());
   std::printf("peak memory: program %ld MiB (%ld MiB before the page loaded), web process %ld MiB %s\n",
               peak / 1024, before / 1024, webPeak / 1024,
               goals.atMost(static_cast<double>((peak - before) / 1024), kGrowthGoalMiB,
