@@ -6,7 +6,9 @@
 //   2. "pct" events, which must only move the bar and the sub line;
 //   3. the redraw of a language change with a full log.
 // The installer sends about one "pct" a second and bursts of log lines; a figure far below a
-// millisecond per event leaves the window free.
+// millisecond per event leaves the window free. The goals are those of the real window (10,000
+// log lines a second folded, 3,000 unfolded) and one frame for a language change; a figure that
+// misses its goal says FALLS SHORT, and the run ends with status 2.
 //
 //   node bench/page_events.js        (after tools/build_installers build/stage)
 const path = require('node:path');
@@ -37,16 +39,21 @@ async function main() {
     await s.send({ type: 'step', n: 2, total: 6, id: 'scan' });
     await timed(s, flood, N);
     const rows = [];
-    rows.push(['log, fold-out closed', await timed(s, flood, N)]);
+    rows.push(['log, fold-out closed', await timed(s, flood, N), 100]);
     await s.page.click('#details summary');
-    rows.push(['log, open, following', await timed(s, flood, N)]);
+    rows.push(['log, open, following', await timed(s, flood, N), 333]);
     await s.page.$eval('#log', (b) => { b.scrollTop = b.scrollHeight / 2; });
     await s.settle();
-    rows.push(['log, open, scrolled up', await timed(s, flood, N)]);
-    rows.push(['pct', await timed(s, pcts, N)]);
-    rows.push(['language change', await timed(s, redraw, 100)]);
+    rows.push(['log, open, scrolled up', await timed(s, flood, N), 333]);
+    rows.push(['pct', await timed(s, pcts, N), 100]);
+    rows.push(['language change', await timed(s, redraw, 100), 16000]);
     const lines = await s.page.$eval('#log', (b) => b.childElementCount);
-    for (const [what, ms] of rows) console.log(`${what.padEnd(24)} ${(ms * 1000).toFixed(1).padStart(8)} µs per event`);
+    for (const [what, ms, goal] of rows) {
+      const us = ms * 1000;
+      const short = us <= goal ? '' : ' FALLS SHORT';
+      console.log(`${what.padEnd(24)} ${us.toFixed(1).padStart(8)} µs per event (goal <= ${goal} µs)${short}`);
+      if (short) process.exitCode = 2;
+    }
     console.log(`log lines kept: ${lines}`);
   } finally {
     await tab.close();

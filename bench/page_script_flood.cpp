@@ -3,6 +3,9 @@
 // however much the script prints (the runner stops reading while the page is behind, so the
 // events wait in the script's pipe, not in the program). Memory is the peak resident size of
 // this process (the runner, the queue to the page, the window) and of the page's web process.
+// Goals: at least 15,000 lines a second (600,000 lines in 40 s), and the program's peak at most
+// 64 MiB above its size before the page loaded, however many lines. The page stops the count
+// after a minute, so a slow page shows a low figure instead of running on.
 //   page_script_flood [LINES [BACKLOG_BYTES]]   (default 200000 and the program's own bound;
 //   a huge BACKLOG_BYTES shows the program without back-pressure; needs a display)
 #include <dirent.h>
@@ -20,6 +23,7 @@
 
 #include "app.h"
 #include "bindings.h"
+#include "goal.h"
 #include "page.h"
 #include "runner.h"
 #include "view.h"
@@ -29,19 +33,29 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Counts the events that reach the page's own handler and reports when the job's end arrives.
+constexpr double kRateGoal = 15000;   // lines a second
+constexpr long kGrowthGoalMiB = 64;  // the program's peak above its size before the page loaded
+
+// Counts the events that reach the page's own handler and reports when the job's end arrives,
+// or what has arrived when the time bound has passed.
 constexpr const char* kProbe = R"js(
   (function () {
     if (!window.ilvexEvent || window.benchProbed) return;
     window.benchProbed = true;
     var handler = window.ilvexEvent;
-    var count = 0;
+    var count = 0, reported = false;
+    function report(ok, ended) {
+      if (reported) return;
+      reported = true;
+      benchReport({count: count, ok: ok, ended: ended});
+    }
     window.ilvexEvent = function (e) {
       count++;
       var r = handler && handler(e);
-      if (e.type === 'end') benchReport({count: count, ok: e.ok});
+      if (e.type === 'end') report(e.ok, true);
       return r;
     };
+    setTimeout(function () { report(false, false); }, 60000);
     benchReport('ready');
   })();
 )js";
@@ -151,11 +165,16 @@ int main(int argc, char** argv) {
   }
   const double seconds = std::chrono::duration<double>(delivered - start).count();
   const long count = result["count"].get<long>();
+  const double rate = static_cast<double>(count) / seconds;
+  bench::Goals goals;
   std::printf("%ld script lines through the runner into the real page (backlog bound %zu bytes): "
-              "%ld events in %.2f s, %.0f events/s; the job %s\n",
-              lines, backlog, count, seconds, static_cast<double>(count) / seconds,
-              result["ok"].get<bool>() ? "succeeded" : "failed");
-  std::printf("peak memory: program %ld MiB (%ld MiB before the page loaded), web process %ld MiB\n",
-              peak / 1024, before / 1024, webPeak / 1024);
-  return 0;
+              "%ld events in %.2f s, %.0f events/s %s\n",
+              lines, backlog, count, seconds, rate, goals.atLeast(rate, kRateGoal).c_str());
+  std::printf("  %s\n", goals.holds(result["ended"].get<bool>() && result["ok"].get<bool>(),
+                                    "the job ends, successfully, within a minute").c_str());
+  std::printf("peak memory: program %ld MiB (%ld MiB before the page loaded), web process %ld MiB %s\n",
+              peak / 1024, before / 1024, webPeak / 1024,
+              goals.atMost(static_cast<double>((peak - before) / 1024), kGrowthGoalMiB,
+                           "MiB above the program before the page loaded").c_str());
+  return goals.status();
 }

@@ -39,11 +39,15 @@ measure() {
     time_one "$build/bench/ilvex-setup-benchpage" >> "$ours"
     time_one "$build/bench/bare_webkit" "$page" "$icon" >> "$bare"
   done
-  local o b
+  local o b ratio short=""
   o=$(median < "$ours")
   b=$(median < "$bare")
+  ratio=$(awk -v o="$o" -v b="$b" 'BEGIN { printf "%.2f", o / b }')
+  awk -v r="$ratio" 'BEGIN { exit !(r <= 1.30) }' || short=" FALLS SHORT"
   echo "start-up to the first answered call (median of $runs): ilvex-setup ${o} ms, bare WebKitGTK window ${b} ms," \
-    "ratio $(awk -v o="$o" -v b="$b" 'BEGIN { printf "%.2f", o / b }') (goal <= 1.30)"
+    "ratio $ratio (goal <= 1.30)$short"
+  # 2: a goal was missed (bench/run-all lists it).
+  [ -z "$short" ] || return 2
 }
 
 main() {
