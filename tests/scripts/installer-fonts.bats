@@ -181,21 +181,25 @@ package_font() {
   assert_equal "$(cut -d ' ' -f 1 "$SUPPORT/packages.txt")" "main.zip"
 }
 
-@test "an install that stops half-way is mended by the next one" {
+@test "an install that fails half-way puts the previous one back, and says what failed" {
   run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
   assert_success
-  local first
+  local first before
   first=$(fonts_list)
-  # A folder in the way of one page font makes the copy of the V2 package fail.
+  # A folder in the way of one page font makes the move of the V2 package fail.
   rm "$MAC_FONTS/QPC-V2-p002.ttf"
   mkdir "$MAC_FONTS/QPC-V2-p002.ttf"
+  before=$(installed_state)
 
   run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
   assert_failure
-  assert_line --regexp '^@@error exit code [1-9][0-9]*$'
+  assert_equal "$(progress_lines | grep '^@@error')" \
+    "@@error Failed during: moving the new fonts into $MAC_FONTS. The previous installation was put back."
+  assert_line "  Сбой при выполнении: moving the new fonts into $MAC_FONTS. Прежняя установка восстановлена."
   assert_line "@@step 4 5 qpc"
   refute_line "@@done"
   assert_tmp_gone
+  assert_equal "$(installed_state)" "$before"
 
   rmdir "$MAC_FONTS/QPC-V2-p002.ttf"
   run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
@@ -290,12 +294,12 @@ old"
   assert_equal "$(cut -d ' ' -f 1 "$SUPPORT/packages.txt" | LC_ALL=C sort | tr '\n' ' ')" "main.zip qpc-V4.zip "
 }
 
-@test "without room on the disk of the home or the temporary folder the run stops with nothing changed" {
+@test "without room on the disk of the fonts the run stops with nothing changed" {
   run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
   assert_success
   local before folder
   before=$(installed_state)
-  for folder in "$MAC_HOME" "$MAC/tmp"; do
+  for folder in "$MAC_HOME" "$MAC_HOME/Library"; do
     printf '2048 %s\n' "$folder" > "$MAC_STATE/switches/df-free"
     run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
     assert_failure 1

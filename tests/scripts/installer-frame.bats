@@ -120,8 +120,8 @@ teardown() {
 #!/bin/bash
 for a in "\$@"; do
   case "\$a" in
-    "$MAC/tmp/tmp."*/*) ;;
-    "$MAC/tmp/tmp."*)
+    "$MAC/tmp/ilvex-setup."*/*) ;;
+    "$MAC/tmp/ilvex-setup."*)
       if [ ! -e "$BATS_TEST_TMPDIR/refused" ]; then
         : > "$BATS_TEST_TMPDIR/refused"
         echo "rm: cannot remove '\$a/x-main/ro': Permission denied" >&2
