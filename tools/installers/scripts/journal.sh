@@ -89,6 +89,9 @@ journal_rollback() {
     path=$(saved_path "$key")
     if [ -e "$WORK/saved/$key.absent" ]; then
       rm -f "$path" || failed=1
+    elif [ -f "$WORK/saved/$key" ] && [ ! -L "$path" ] && cmp -s "$WORK/saved/$key" "$path"; then
+      # A copy of a file that this run did not get to change.
+      rm -f "$WORK/saved/$key"
     elif [ -e "$WORK/saved/$key" ] || [ -L "$WORK/saved/$key" ]; then
       if ! { mkdir -p "${path%/*}" && mv -f "$WORK/saved/$key" "$path"; }; then failed=1; fi
     fi

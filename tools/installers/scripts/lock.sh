@@ -9,7 +9,7 @@ LOCKED=
 # lock_pid DIR: the process id written in a lock folder, or nothing.
 lock_pid() {
   local pid=
-  IFS= read -r pid < "$1/pid" 2> /dev/null || true
+  IFS= read -r pid 2> /dev/null < "$1/pid" || true
   case "$pid" in '' | *[!0-9]*) pid= ;; esac
   printf '%s' "$pid"
 }
@@ -40,11 +40,12 @@ lock_stale() {
     [ -n "$(find "$LOCK" -maxdepth 0 -mmin +1 2> /dev/null)" ]
     return
   fi
-  IFS= read -r start < "$LOCK/started" 2> /dev/null || true
+  IFS= read -r start 2> /dev/null < "$LOCK/started" || true
   ! alive "$pid" "$start"
 }
 
-# take_lock: the account's lock, made atomically by mkdir. A stale lock is first renamed away,
+# take_lock: the account's lock, made atomically by mkdir; status 1 while another run holds it,
+# 2 when its folder cannot be written. A stale lock is first renamed away,
 # which only one of two runs that found it can do; a lock that proves to be a live one after
 # all (taken over between the look and the rename) is put back.
 take_lock() {
@@ -58,6 +59,8 @@ take_lock() {
       LOCKED=1
       return 0
     fi
+    # No lock and none can be made: the folder refuses, nobody holds it.
+    if [ ! -d "$LOCK" ]; then return 2; fi
     lock_stale || return 1
     seen=$(lock_pid "$LOCK")
     aside="$LOCK.stale.$$"

@@ -67,7 +67,10 @@ frame_start() {
   trap 'on_signal HUP' HUP
   trap 'on_signal PIPE' PIPE
   set_colours
-  if ! take_lock; then stop_busy; fi
+  take_lock || case $? in
+    2) cannot_write "${LOCK%/*}" ;;
+    *) stop_busy ;;
+  esac
   printf '%s\n' "$$" > "$TMP/.owner"
   started "$$" >> "$TMP/.owner"
   remove_stale_tmps
@@ -98,7 +101,7 @@ remove_stale_tmps() {
     if [ "$dir" = "$TMP" ] || [ -L "$dir" ] || [ ! -d "$dir" ] || [ ! -O "$dir" ]; then continue; fi
     pid=
     start=
-    { IFS= read -r pid && IFS= read -r start; } < "$dir/.owner" 2> /dev/null || true
+    { IFS= read -r pid && IFS= read -r start; } 2> /dev/null < "$dir/.owner" || true
     case "$pid" in
       '' | *[!0-9]*)
         if [ -z "$(find "$dir" -maxdepth 0 -mmin +1 2> /dev/null)" ]; then continue; fi
@@ -224,17 +227,17 @@ EOF_TEXTS
   printf '  %s.%s\n' "$uz" "${2:+ $2}" "$ru" "${3:+ $3}" "$ar" "${4:+ $4}"
 }
 
-# command_text TEXT: a failed command as the shell saw it, with the named paths written out.
+# command_text TEXT: a failed command as the shell saw it, with the named paths written out
+# and without the quotes around them.
 # shellcheck disable=SC2317 # reached through the exit trap
 command_text() {
   local t=$1 name value
   for name in FONTS APP LIST STATE AGENT WEF OLD LEGACY WORK TMP HOME; do
     eval "value=\$$name"
-    t=${t//\"\$\{$name\}\"/$value}
-    t=${t//\"\$$name\"/$value}
     t=${t//\$\{$name\}/$value}
+    t=${t//\$$name/$value}
   done
-  printf '%s' "$t"
+  printf '%s' "${t//\"/}"
 }
 
 # job_tree PID...: the given processes and every process below them, parents first. A ps
