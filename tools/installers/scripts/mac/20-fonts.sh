@@ -439,7 +439,7 @@ forget_moved() {
 # duplicates DIR: other copies of the package's fonts (by PostScript name, from the scan taken
 # at the start) are moved aside in the home folder or, outside it, used instead.
 duplicates() {
-  local dir=$1 file path
+  local dir=$1 file path tab
   [ -f "$dir/fonts-index.txt" ] || return 0
   [ -f "$TMP/installed.txt" ] || return 0
   awk -F '\t' 'NR == FNR { if ($1 != "") paths[$1] = paths[$1] "\n" $2; next }
@@ -450,7 +450,8 @@ duplicates() {
         if (p[i] != "" && !(pair in seen)) { seen[pair] = 1; print pair }
       }
     }' "$TMP/installed.txt" "$dir/fonts-index.txt" > "$TMP/pairs"
-  while IFS="$(printf '\t')" read -r file path; do
+  tab=$(printf '\t')
+  while IFS=$tab read -r file path; do
     if [ -z "$file" ] || [ ! -e "$path" ]; then continue; fi
     if [ "$path" = "$FONTS/$file" ]; then continue; fi
     case "$path" in

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Prints what a plain reinstall of the fonts costs in the macOS stand-in, with the real number
+# of fonts (6 of the main package and 3 × 604 page fonts: 1,818): the seconds of the run and the
+# number of processes it starts (every program started, the stand-in's own tools included,
+# counted by strace). The first install is not measured. Goal: well under 10 s.
+#
+#   bench/reinstall.sh [BUILD]      (BUILD defaults to build; its macos-bash is used when built)
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+GOAL_S=10
+
+now_ms() {
+  local ns
+  ns=$(date +%s%N)
+  printf '%s\n' $((ns / 1000000))
+}
+
+# install DIR PKG: one offline fonts install in the sandbox DIR; fails when the run does.
+install() {
+  "$ROOT/tests/macos/sandbox" "$1" env ILVEX_UI=1 ILVEX_SRC="$2" ILVEX_ONLY=fonts \
+    /bin/bash "$ROOT_STAGE/embed/mac.sh" > "$WORK_DIR/out" 2>&1 ||
+    { tail -5 "$WORK_DIR/out" >&2; return 1; }
+}
+
+main() {
+  local build=${1:-build} dir pkg t0 t1 ms procs
+  build=$(cd "$build" && pwd)
+  if [ -x "$build/macos-bash/bash" ]; then export MACOS_BASH="$build/macos-bash/bash"; fi
+  ROOT_STAGE="$build/stage"
+  "$ROOT/tools/build_installers" "$ROOT_STAGE" > /dev/null
+  WORK_DIR=$(mktemp -d)
+  dir="$WORK_DIR/mac"
+  pkg="$WORK_DIR/pkg"
+  # shellcheck disable=SC2064 # the folders are fixed now
+  trap "'$ROOT/tests/macos/sandbox' '$dir' --clean; rm -rf '$WORK_DIR'" EXIT
+  "$ROOT/tests/fixtures/make-packages" "$pkg" --pages 604 > /dev/null
+  "$ROOT/tests/macos/sandbox" "$dir" --prepare
+  install "$dir" "$pkg"
+  printf 'fonts installed: %s\n' "$(grep -c . "$dir/home/Library/Application Support/Ornavel/fonts.txt")"
+
+  t0=$(now_ms)
+  install "$dir" "$pkg"
+  t1=$(now_ms)
+  ms=$((t1 - t0))
+
+  strace -f -qq --seccomp-bpf -e trace=execve -o "$WORK_DIR/trace" \
+    "$ROOT/tests/macos/sandbox" "$dir" env ILVEX_UI=1 ILVEX_SRC="$pkg" ILVEX_ONLY=fonts \
+    /bin/bash "$ROOT_STAGE/embed/mac.sh" > /dev/null 2>&1
+  procs=$(grep -c 'execve(' "$WORK_DIR/trace" || true)
+
+  printf '%-52s %6d.%01d s   (goal: under %d s)%s\n' "reinstall of the fonts, wall time" \
+    $((ms / 1000)) $((ms % 1000 / 100)) "$GOAL_S" \
+    "$([ "$ms" -lt $((GOAL_S * 1000)) ] || printf '   FALLS SHORT')"
+  printf '%-52s %6d\n' "processes started by the reinstall" "$procs"
+}
+
+main "$@"
