@@ -95,16 +95,16 @@ make_writable() {
   assert_installed "main.zip qpc-V1.zip qpc-V4.zip"
 }
 
-@test "a read-only font folder stops the run with its exit code; after the fix the next run completes" {
+@test "a read-only font folder stops the run before anything is touched, naming the folder; after the fix the next run completes" {
   local list="${MAC_HOME}/${SUPPORT_REL}/fonts.txt"
   cp "${list}" "${BATS_TEST_TMPDIR}/list-before"
   make_read_only "${MAC_FONTS}"
   install_offline
   make_writable "${MAC_FONTS}"
-  assert_regex "${END}" '^\{"error":"exit code [1-9][0-9]*","ok":false,"type":"end"\}$'
+  assert_equal "${END}" "{\"error\":\"The folder ${MAC_FONTS} cannot be written. Nothing was changed.\",\"ok\":false,\"type\":\"end\"}"
   shot read-only-fonts
   program_close
-  # The listed fonts could not be deleted, so all of them are still there, and listed.
+  # Nothing was touched: all the listed fonts are still there, and listed.
   assert_equal "$(cat "${list}")" "$(cat "${BATS_TEST_TMPDIR}/list-before")"
   local entry
   while IFS= read -r entry; do

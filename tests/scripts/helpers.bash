@@ -46,11 +46,13 @@ step_lines() {
   printf '%s\n' "$output" | grep '^@@step ' || true
 }
 
-# assert_tmp_gone: the installer's temporary folder went with the run.
+# assert_tmp_gone: the installer's temporary folder and its work folder beside the fonts went
+# with the run.
 assert_tmp_gone() {
   local left
-  left=$(find "$MAC/tmp" -mindepth 1 -maxdepth 1 -name 'tmp.*' 2> /dev/null)
+  left=$(find "$MAC/tmp" -mindepth 1 -maxdepth 1 -name 'ilvex-*' 2> /dev/null)
   [ -z "$left" ] || fail "temporary folder left: $left"
+  [ ! -e "$MAC_HOME/Library/Ornavel-install" ] || fail "work folder left: $MAC_HOME/Library/Ornavel-install"
 }
 
 # fonts_list: the installed font list.

@@ -181,21 +181,25 @@ package_font() {
   assert_equal "$(cut -d ' ' -f 1 "$SUPPORT/packages.txt")" "main.zip"
 }
 
-@test "an install that stops half-way is mended by the next one" {
+@test "an install that fails half-way puts the previous one back, and says what failed" {
   run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
   assert_success
-  local first
+  local first before
   first=$(fonts_list)
-  # A folder in the way of one page font makes the copy of the V2 package fail.
+  # A folder in the way of one page font makes the move of the V2 package fail.
   rm "$MAC_FONTS/QPC-V2-p002.ttf"
   mkdir "$MAC_FONTS/QPC-V2-p002.ttf"
+  before=$(installed_state)
 
   run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
   assert_failure
-  assert_line --regexp '^@@error exit code [1-9][0-9]*$'
+  assert_equal "$(progress_lines | grep '^@@error')" \
+    "@@error Failed during: moving the new fonts into $MAC_FONTS. The previous installation was put back."
+  assert_line "  Сбой при выполнении: moving the new fonts into $MAC_FONTS. Прежняя установка восстановлена."
   assert_line "@@step 4 5 qpc"
   refute_line "@@done"
   assert_tmp_gone
+  assert_equal "$(installed_state)" "$before"
 
   rmdir "$MAC_FONTS/QPC-V2-p002.ttf"
   run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
@@ -210,6 +214,8 @@ package_font() {
 #   no-fonts      nothing in "fonts"
 #   big-font      a font of 65 MiB
 #   unpack-fails  sound, but a font's name is also a folder, so unpacking it fails
+#   escape        an entry "fonts/../../../Evil.ttf", which unzip writes as fonts/Evil.ttf
+#   liar          a font whose listing says 1,000 bytes and that unpacks to 2 MiB
 hostile() {
   /usr/bin/python3 - "$PKG/$1" "$3" "$2" "${4:-}" <<'PY'
 import sys, zipfile
@@ -233,6 +239,22 @@ with zipfile.ZipFile(src) as a, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) 
         add("fonts/Huge.ttf", bytes(65 << 20))
     elif case == "unpack-fails":
         add(fonts[0] + "/x.ttf", b"x")
+    elif case == "escape":
+        add("fonts/../../../Evil.ttf", b"evil")
+    elif case == "liar":
+        add("fonts/Liar.ttf", bytes(2 << 20))
+if case == "liar":
+    # The sizes in the local header and the central directory both claim 1,000 bytes.
+    data = bytearray(open(out, "rb").read())
+    name = b"fonts/Liar.ttf"
+    at = data.find(name)
+    while at >= 0:
+        if data[at - 30:at - 26] == b"PK\x03\x04":
+            data[at - 8:at - 4] = (1000).to_bytes(4, "little")
+        elif data[at - 46:at - 42] == b"PK\x01\x02":
+            data[at - 22:at - 18] = (1000).to_bytes(4, "little")
+        at = data.find(name, at + 1)
+    open(out, "wb").write(bytes(data))
 PY
 }
 
@@ -263,6 +285,8 @@ link-font|Ornavel-fonts.zip: it holds fonts/Evil.ttf, which is no plain file or 
 no-fonts|Ornavel-fonts.zip: it holds none of its fonts
 big-font|Ornavel-fonts.zip: fonts/Huge.ttf is larger than 64 MiB
 unpack-fails|Ornavel-fonts.zip could not be unpacked
+escape|Ornavel-fonts.zip: fonts/Evil.ttf is not in its listing
+liar|Ornavel-fonts.zip: fonts/Liar.ttf unpacked to 2097152 bytes, its listing says 1000
 CASES
 }
 
@@ -290,12 +314,12 @@ old"
   assert_equal "$(cut -d ' ' -f 1 "$SUPPORT/packages.txt" | LC_ALL=C sort | tr '\n' ' ')" "main.zip qpc-V4.zip "
 }
 
-@test "without room on the disk of the home or the temporary folder the run stops with nothing changed" {
+@test "without room on the disk of the fonts the run stops with nothing changed" {
   run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
   assert_success
   local before folder
   before=$(installed_state)
-  for folder in "$MAC_HOME" "$MAC/tmp"; do
+  for folder in "$MAC_HOME" "$MAC_HOME/Library"; do
     printf '2048 %s\n' "$folder" > "$MAC_STATE/switches/df-free"
     run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
     assert_failure 1
@@ -327,4 +351,44 @@ old"
   assert [ ! -e "$MAC_FONTS/Retired.ttf" ]
   assert_equal "$(fonts_list)" "$first"
   assert_equal "$(installed_files)" "$first"
+}
+
+@test "a list line with a NUL or a control byte names no file: the user's files of similar names stay" {
+  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
+  assert_success
+  local first
+  first=$(fonts_list)
+  printf 'mine\n' > "$MAC_FONTS/User"
+  printf 'mine\n' > "$MAC_FONTS/UserFont.ttf"
+  printf 'mine\n' > "$MAC_FONTS/Tab"
+  { cat "$SUPPORT/fonts.txt"; printf 'User\000Font.ttf\nTab\tX.ttf\n'; } > "$BATS_TEST_TMPDIR/list"
+  mv "$BATS_TEST_TMPDIR/list" "$SUPPORT/fonts.txt"
+
+  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
+  assert_success
+  assert_line "@@warn fonts.txt: 2 lines that are no file names were skipped"
+  assert_equal "$(cat "$MAC_FONTS/User" "$MAC_FONTS/UserFont.ttf" "$MAC_FONTS/Tab")" "mine
+mine
+mine"
+  assert_equal "$(fonts_list)" "$first"
+}
+
+@test "older registered copies: their registrations are forgotten wherever they were; other programs keep theirs" {
+  local docs="$MAC_HOME/Documents/Fonts" other="$MAC_HOME/Library/Application Support/OtherApp/Fonts"
+  mac_font "$docs/Scheherazade.ttf" ScheherazadeNew-Regular "Scheherazade New" Regular
+  mac_font "$other/NaskhBold.ttf" OrnavelNaskh-Bold "Ornavel Naskh" Bold
+  mac_register 2 "$docs/Scheherazade.ttf"
+  mac_register 3 "$docs/Scheherazade.ttf"
+  mac_register 2 "$other/NaskhBold.ttf"
+
+  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
+  assert_success
+  assert_line "@@warn old copy moved to ~/Ornavel-old-fonts: $docs/Scheherazade.ttf"
+  assert_line "@@warn OrnavelNaskh-Bold.ttf: another program's copy ($other/NaskhBold.ttf) is left where it is"
+  assert [ -f "$MAC_HOME/Ornavel-old-fonts/Scheherazade.ttf" ]
+  assert [ -f "$other/NaskhBold.ttf" ]
+  run mac_registered 2
+  refute_line "$docs/Scheherazade.ttf"
+  assert_line "$other/NaskhBold.ttf"
+  assert_equal "$(mac_registered 3 | grep -cxF "$docs/Scheherazade.ttf")" 0
 }

@@ -101,13 +101,14 @@ teardown() {
   assert_tmp_gone
 }
 
-@test "a failure that no step handles ends the run with the exit code, once" {
+@test "a failure ends the run with one error line that names what failed" {
   # The installed font list cannot be written where a folder stands in its place.
   mkdir -p "$MAC_HOME/Library/Application Support/Ornavel/fonts.txt"
   run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
   assert_failure
   assert_equal "$(printf '%s\n' "$output" | grep -c '^@@error')" 1
-  assert_line --regexp '^@@error exit code [1-9][0-9]*$'
+  assert_line "@@error Failed during: replacing $MAC_HOME/Library/Application Support/Ornavel/fonts.txt: a folder stands in its place. The previous installation was put back."
+  refute_line --partial "exit code"
   refute_line "@@done"
   assert_tmp_gone
 }
@@ -120,8 +121,8 @@ teardown() {
 #!/bin/bash
 for a in "\$@"; do
   case "\$a" in
-    "$MAC/tmp/tmp."*/*) ;;
-    "$MAC/tmp/tmp."*)
+    "$MAC/tmp/ilvex-setup."*/*) ;;
+    "$MAC/tmp/ilvex-setup."*)
       if [ ! -e "$BATS_TEST_TMPDIR/refused" ]; then
         : > "$BATS_TEST_TMPDIR/refused"
         echo "rm: cannot remove '\$a/x-main/ro': Permission denied" >&2
@@ -180,6 +181,7 @@ SH
   assert_failure 1
   assert_equal "$(progress_lines)" "@@error Another Ilvex installation or removal is running for this user. Nothing was changed."
   assert_line "  Для этого пользователя уже идёт другая установка или удаление Ilvex. Ничего не изменено. Дождитесь её окончания и попробуйте снова."
+  assert_line "  Lock: $lock"
   run mac /bin/bash "$ILVEX_STAGE/embed/mac-uninstall.sh"
   assert_failure 1
   assert_line --index 0 "@@error Another Ilvex installation or removal is running for this user. Nothing was removed."
@@ -209,4 +211,25 @@ SH
   assert_success
   assert_output "Ilvex removed. Restart Word."
   assert [ ! -e "$lock" ]
+}
+
+@test "a lock whose pid now belongs to another process is taken over; so are its temporary folders" {
+  local lock="$MAC_HOME/Library/Ornavel-setup.lock" other tmp="$MAC/tmp"
+  sleep 600 &
+  other=$!
+  mkdir -p "$lock"
+  printf '%s\n' "$other" > "$lock/pid"
+  printf 'Thu Jan  1 00:00:00 1970\n' > "$lock/started"
+  # Temporary folders: a killed run's (its pid reused), a live run's, and another program's.
+  mkdir -p "$tmp/ilvex-setup.dead" "$tmp/ilvex-setup.live" "$tmp/other.keep"
+  printf '%s\nThu Jan  1 00:00:00 1970\n' "$other" > "$tmp/ilvex-setup.dead/.owner"
+  printf '%s\n%s\n' "$other" "$(ps -o lstart= -p "$other" | sed -e 's/  */ /g' -e 's/^ //' -e 's/ $//')" \
+    > "$tmp/ilvex-setup.live/.owner"
+  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=word
+  kill "$other"
+  assert_success
+  assert [ ! -e "$lock" ]
+  assert [ ! -e "$tmp/ilvex-setup.dead" ]
+  assert [ -d "$tmp/ilvex-setup.live" ]
+  assert [ -d "$tmp/other.keep" ]
 }

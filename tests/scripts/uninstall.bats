@@ -139,7 +139,35 @@ Ilvex removed. Restart Word."
 paths|Listed.ttf\n../Victim.ttf\nsub/x.ttf\n.\n..\n/\n%s/Library/Victim.ttf\nOther.ttf\n%.0s|6
 CR LF line ends|Listed.ttf\r\n\r\nOther.ttf\r\n%.0s%.0s|0
 longer than a file name|Listed.ttf\n%.0s%s.ttf\nOther.ttf|1
+a NUL or a control byte|Listed.ttf\nsub\000x.ttf\nVictim\001.ttf\nOther.ttf\n%.0s%.0s|2
 CASES
+}
+
+@test "a font that cannot be deleted stays listed: the list keeps naming exactly what is left" {
+  mkdir -p "$APP"
+  local name
+  for name in A.ttf B.ttf Stuck.ttf; do mac_font "$MAC_FONTS/$name" "${name%.ttf}-Regular"; done
+  printf 'A.ttf\nStuck.ttf\nB.ttf\n' > "$APP/fonts.txt"
+  printf 'state\n' > "$APP/packages.txt"
+  # A read-only bind mount of the one file, in a mount namespace of the run's own.
+  # shellcheck disable=SC2016 # the inner shell expands its own arguments
+  run unshare --mount --propagation private -- /bin/bash -c \
+    'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && exec "$@"' _ \
+    "$MAC_FONTS/Stuck.ttf" "$MACOS_DIR/sandbox" "$MAC" /bin/bash "$ILVEX_STAGE/embed/mac-uninstall.sh"
+  assert_success
+  assert_line "Failed during: deleting fonts in $MAC_HOME/Library/Fonts; not deleted, and still listed in $APP/fonts.txt:"
+  assert_line "  Stuck.ttf"
+  assert_line --index $((${#lines[@]} - 1)) "Ilvex removed. Restart Word."
+  assert [ ! -e "$MAC_FONTS/A.ttf" ]
+  assert [ ! -e "$MAC_FONTS/B.ttf" ]
+  assert [ -f "$MAC_FONTS/Stuck.ttf" ]
+  assert_equal "$(cat "$APP/fonts.txt")" "Stuck.ttf"
+  assert_equal "$(ls -A "$APP")" "fonts.txt"
+
+  # Once it can be deleted, the next removal takes it and the folder.
+  uninstall
+  assert [ ! -e "$MAC_FONTS/Stuck.ttf" ]
+  assert [ ! -e "$APP" ]
 }
 
 @test "a support folder without a font list: no font is deleted, the folder goes" {

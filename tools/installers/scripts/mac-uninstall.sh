@@ -6,6 +6,8 @@
 
 @ILVEX_LOCK_SH@
 
+@ILVEX_JOURNAL_SH@
+
 # Under the setup program the "@@error" line becomes the job's error; in a terminal it reads
 # plainly enough. Nothing has been removed.
 stop_busy() {
@@ -13,20 +15,9 @@ stop_busy() {
     "Another Ilvex installation or removal is running for this user. Nothing was removed. Wait until it has finished, then try again." \
     "Бу фойдаланувчи учун Ilvex'ни ўрнатиш ёки ўчиришнинг бошқа жараёни ишламоқда. Ҳеч нарса ўчирилмади. У тугагач, қайта уриниб кўринг." \
     "Для этого пользователя уже идёт другая установка или удаление Ilvex. Ничего не удалено. Дождитесь её окончания и попробуйте снова." \
-    "هناك عملية تثبيت أو إزالة أخرى لـ Ilvex قيد التشغيل لهذا المستخدم. لم يُحذف شيء. انتظر حتى تنتهي ثم أعد المحاولة."
+    "هناك عملية تثبيت أو إزالة أخرى لـ Ilvex قيد التشغيل لهذا المستخدم. لم يُحذف شيء. انتظر حتى تنتهي ثم أعد المحاولة." \
+    "Lock: $LOCK"
   exit 1
-}
-
-# listed_names LIST: the lines of fonts.txt that name one file directly in ~/Library/Fonts, a
-# trailing carriage return cut off. A line that cannot be such a name (a folder part, "." or
-# "..", longer than the 255 bytes of a file name) is never acted on: it comes out as "/", which
-# no file name can be. The font snippet applies the same test.
-listed_names() {
-  LC_ALL=C awk '
-    { sub(/\r$/, "") }
-    $0 == "" { next }
-    $0 == "." || $0 == ".." || index($0, "/") || length($0) > 255 { print "/"; next }
-    { print }' "$1"
 }
 
 # Runs a JavaScript for Automation snippet after the helpers all snippets share; its output
@@ -61,23 +52,48 @@ const bytes = (n) => [...n].reduce((s, c) => {
   const u = c.codePointAt(0);
   return s + (u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0x10000 ? 3 : 4);
 }, 0);
-unregister(names.filter((n) => n !== '' && n !== '.' && n !== '..' && !n.includes('/') && bytes(n) <= 255)
+unregister(names.filter((n) => n !== '' && n !== '.' && n !== '..' && !n.includes('/') &&
+  !/[\u0000-\u001f\u007f]/.test(n) && bytes(n) <= 255)
   .map((n) => url(home + '/Library/Fonts/' + n)), 3);"
 }
 
+# delete_listed LIST: the listed fonts go, all with one batch of deletions (name_rule says
+# which lines count). The names whose file is still there afterwards go to standard output.
 delete_listed() {
-  local list="$1" name skipped=0
+  local list="$1" work name skipped=0 fonts="${HOME}/Library/Fonts"
   if [ ! -f "${list}" ]; then return 0; fi
+  work="$(mktemp -d "${TMPDIR:-/tmp}/ilvex-uninstall.XXXXXX")" || return 0
+  name_rule "${list}" > "${work}/names"
   while IFS= read -r name; do
     if [ "${name}" = / ]; then
       skipped=$((skipped + 1))
-    else
-      rm -f "${HOME}/Library/Fonts/${name}"
+    elif [ ! -d "${fonts}/${name}" ] || [ -L "${fonts}/${name}" ]; then
+      printf '%s\n' "${fonts}/${name}"
     fi
-  done < <(listed_names "${list}")
+  done < "${work}/names" > "${work}/paths"
   if [ "${skipped}" -gt 0 ]; then
-    printf '%s\n' "fonts.txt: ${skipped} lines that are no file names were skipped"
+    printf '%s\n' "fonts.txt: ${skipped} lines that are no file names were skipped" >&2
   fi
+  remove_all "${work}/paths"
+  while IFS= read -r name; do
+    if [ -e "${name}" ] || [ -L "${name}" ]; then printf '%s\n' "${name##*/}"; fi
+  done < "${work}/paths"
+  rm -rf "${work}"
+}
+
+# keep_list APP LEFT: fonts of the list could not be deleted: the support folder stays with a
+# list that names exactly those (everything else in it goes), so that the list stays true to
+# what is on disk and a later removal finds them.
+keep_list() {
+  local app="$1" left="$2" entry
+  printf '%s\n' "${left}" > "${app}/fonts.txt.new" && mv -f "${app}/fonts.txt.new" "${app}/fonts.txt"
+  for entry in "${app}"/* "${app}"/.[!.]*; do
+    if [ "${entry}" != "${app}/fonts.txt" ] && { [ -e "${entry}" ] || [ -L "${entry}" ]; }; then
+      rm -rf "${entry}"
+    fi
+  done
+  printf '%s\n' "Failed during: deleting fonts in ${HOME}/Library/Fonts; not deleted, and still listed in ${app}/fonts.txt:"
+  printf '%s\n' "${left}" | sed -e 's/^/  /'
 }
 
 # The agent of releases 2.0 to 2.0.2 registered the legacy folder's fonts with CoreText.
@@ -108,14 +124,22 @@ remove_word_list() {
 }
 
 main() {
-  local app="${HOME}/Library/Application Support/Ornavel"
+  local app="${HOME}/Library/Application Support/Ornavel" left
   if ! take_lock; then stop_busy; fi
   trap release_lock EXIT
+  # An install stopped outright is finished or undone first, so that what follows removes a
+  # whole installation.
+  # shellcheck disable=SC2153 # WORK comes from the journal's text
+  case "$(journal_recover)" in
+    "rolled back") printf '%s\n' "The installation stopped last time was undone first." ;;
+    failed) printf '%s\n' "The installation stopped last time could not be undone: ${WORK}" ;;
+  esac
   remove_agent
   unregister_listed
-  delete_listed "${app}/fonts.txt"
+  left="$(delete_listed "${app}/fonts.txt")"
   unregister_legacy
-  rm -rf "${HOME}/Library/Fonts/Ornavel" "${app}"
+  rm -rf "${HOME}/Library/Fonts/Ornavel"
+  if [ -n "${left}" ]; then keep_list "${app}" "${left}"; else rm -rf "${app}"; fi
   rm -f "${HOME}/Library/Containers/com.microsoft.Word/Data/Documents/wef/Ornavel.xml"
   forget_missing
   remove_word_list

@@ -30,6 +30,9 @@ UI=
 SRC=
 ONLY=
 ERR=
+# What failed, for the exit handler: the failing command, or the texts of fail_with.
+FAILED=
+FAILED_TEXTS=
 STEP=0
 STEPS=0
 KEEP=
@@ -45,31 +48,93 @@ YELLOW=
 RED=
 RESET=
 
-# Reads the options, makes the temporary folder and installs the exit handler.
+# Reads the options, makes the temporary folder and installs the exit handler. With the
+# account's lock taken, what runs that are gone left behind is dealt with first.
 frame_start() {
   UI=
   if [ "${ILVEX_UI:-}" = 1 ]; then UI=1; fi
   SRC=${ILVEX_SRC:-}
   ONLY=",${ILVEX_ONLY:-fonts,word},"
-  TMP=$(mktemp -d)
+  TMP=$(mktemp -d "$(tmp_base)/$TMP_PREFIX.XXXXXX")
   ERR=
+  FAILED=
+  # The command that failed, for the exit handler; a failure inside a function counts too.
+  set -E
+  trap 'FAILED=${FAILED:-$BASH_COMMAND}' ERR
   trap on_exit EXIT
   trap 'on_signal INT' INT
   trap 'on_signal TERM' TERM
   trap 'on_signal HUP' HUP
   trap 'on_signal PIPE' PIPE
   set_colours
-  if ! take_lock; then stop_busy; fi
+  take_lock || case $? in
+    2) cannot_write "${LOCK%/*}" ;;
+    *) stop_busy ;;
+  esac
+  printf '%s\n' "$$" > "$TMP/.owner"
+  started "$$" >> "$TMP/.owner"
+  remove_stale_tmps
+  finish_journal
   STEP=0
   STEPS=0
   if want fonts; then STEPS=5; fi
   if want word; then STEPS=$((STEPS + 1)); fi
 }
 
+# The temporary folders of this installer carry this prefix and an ".owner" file: the pid and
+# start time of the run that made it.
+TMP_PREFIX=ilvex-setup
+
+# tmp_base: the folder where mktemp makes its folders.
+tmp_base() {
+  local base=${TMPDIR:-/tmp}
+  base=${base%/}
+  printf '%s' "${base:-/}"
+}
+
+# remove_stale_tmps: the temporary folders of runs that were killed outright, which no exit
+# handler removed. Only this user's folders of this installer's name, and only when the run
+# that made it is gone (one without an owner file yet counts once it is a minute old).
+remove_stale_tmps() {
+  local dir pid start
+  for dir in "$(tmp_base)/$TMP_PREFIX".*; do
+    if [ "$dir" = "$TMP" ] || [ -L "$dir" ] || [ ! -d "$dir" ] || [ ! -O "$dir" ]; then continue; fi
+    pid=
+    start=
+    { IFS= read -r pid && IFS= read -r start; } 2> /dev/null < "$dir/.owner" || true
+    case "$pid" in
+      '' | *[!0-9]*)
+        if [ -z "$(find "$dir" -maxdepth 0 -mmin +1 2> /dev/null)" ]; then continue; fi
+        ;;
+      *) if alive "$pid" "$start"; then continue; fi ;;
+    esac
+    remove_folder "$dir"
+  done
+}
+
+# finish_journal: an install that was stopped outright is finished or rolled back before
+# anything else happens.
+finish_journal() {
+  case "$(journal_recover)" in
+    "rolled back")
+      warn "The installation stopped last time was undone: the fonts of the one before are back in place"
+      ;;
+    failed)
+      fail_with "The installation stopped last time could not be undone ($WORK)" \
+        "Олдинги сафар тўхтатилган ўрнатишни бекор қилиб бўлмади ($WORK)" \
+        "Остановленную в прошлый раз установку не удалось отменить ($WORK)" \
+        "تعذّر التراجع عن التثبيت الذي توقّف في المرة السابقة ($WORK)"
+      ;;
+  esac
+}
+
 @ILVEX_LOCK_SH@
 
-# stop_with UI_TEXT ENGLISH UZBEK RUSSIAN ARABIC: the run stops here with its own message and
-# exit status 1; nothing installed has been touched.
+@ILVEX_JOURNAL_SH@
+
+# stop_with UI_TEXT ENGLISH UZBEK RUSSIAN ARABIC [MORE]: the run stops here with its own
+# message and exit status 1; nothing installed has been touched. MORE, when given, is one more
+# line after the four (a path to look at).
 stop_with() {
   if [ -n "$UI" ]; then
     ERR=1
@@ -77,6 +142,7 @@ stop_with() {
   fi
   printf '\n  %s%s%s\n' "$RED" "$2" "$RESET"
   printf '  %s\n' "$3" "$4" "$5"
+  if [ -n "${6:-}" ]; then printf '  %s\n' "$6"; fi
   exit 1
 }
 
@@ -85,7 +151,93 @@ stop_busy() {
     "Another Ilvex installation or removal is running for this user. Nothing was changed. Wait until it has finished, then try again." \
     "Бу фойдаланувчи учун Ilvex'ни ўрнатиш ёки ўчиришнинг бошқа жараёни ишламоқда. Ҳеч нарса ўзгартирилмади. У тугагач, қайта уриниб кўринг." \
     "Для этого пользователя уже идёт другая установка или удаление Ilvex. Ничего не изменено. Дождитесь её окончания и попробуйте снова." \
-    "هناك عملية تثبيت أو إزالة أخرى لـ Ilvex قيد التشغيل لهذا المستخدم. لم يتغيّر شيء. انتظر حتى تنتهي ثم أعد المحاولة."
+    "هناك عملية تثبيت أو إزالة أخرى لـ Ilvex قيد التشغيل لهذا المستخدم. لم يتغيّر شيء. انتظر حتى تنتهي ثم أعد المحاولة." \
+    "Lock: $LOCK"
+}
+
+# fail_with ENGLISH UZBEK RUSSIAN ARABIC: the run stops here; the exit handler puts the
+# previous installation back where this run had begun to replace it, and reports the four texts,
+# each followed by what became of the installation ("Nothing was changed.", "The previous
+# installation was put back." ...). The English text is the window's error. Usable by every
+# step, also in a function whose status is tested.
+fail_with() {
+  FAILED_TEXTS=$(printf '%s\n' "$1" "$2" "$3" "$4")
+  FAILED=$1
+  exit 1
+}
+
+# fail_during WHAT: the same, for a command or action that failed, as "Failed during: WHAT".
+fail_during() {
+  fail_with "Failed during: $1" "Бажарилмади: $1" "Сбой при выполнении: $1" "فشل أثناء: $1"
+}
+
+# disk_full FOLDER: the same, for a volume that has no room left (no space or no free inodes).
+disk_full() {
+  fail_with "There is no room left on the disk of $1" \
+    "$1 жойлашган дискда бўш жой қолмади" \
+    "На диске папки $1 не осталось места" \
+    "لم تبقَ مساحة على قرص المجلد $1"
+}
+
+# cannot_write FOLDER: the run stops before anything is touched: a folder it must write in is
+# not writable and cannot be made.
+cannot_write() {
+  stop_with "The folder $1 cannot be written. Nothing was changed." \
+    "The folder $1 cannot be written. Nothing was changed. Check that your user may write there (Finder → Get Info → Sharing & Permissions) and that the disk is not read-only, then run the installer again." \
+    "$1 папкасига ёзиб бўлмайди. Ҳеч нарса ўзгартирилмади. Бу папкага ёзиш ҳуқуқингиз борлигини (Finder → Get Info → Sharing & Permissions) ва диск фақат ўқиш учун эмаслигини текширинг, сўнг ўрнатувчини қайта ишга туширинг." \
+    "Запись в папку $1 невозможна. Ничего не изменено. Проверьте, что у вашего пользователя есть право записи в неё (Finder → Свойства → Общий доступ и права доступа) и что диск доступен для записи, затем запустите установщик ещё раз." \
+    "تتعذّر الكتابة في المجلد $1. لم يتغيّر شيء. تحقّق من أن لمستخدمك صلاحية الكتابة فيه (Finder ← معلومات ← المشاركة والأذونات) وأن القرص ليس للقراءة فقط، ثم أعد تشغيل المثبّت."
+}
+
+# writable DIR: DIR is a folder this run can write in, or it is missing and the nearest folder
+# above it can be written (so that it can be made). A real write is tried: a permission, a
+# read-only volume or a locked folder all refuse it.
+writable() {
+  local dir=$1 probe
+  while [ ! -e "$dir" ] && [ ! -L "$dir" ] && [ -n "$dir" ]; do dir=${dir%/*}; done
+  [ -d "${dir:-/}" ] || return 1
+  probe=$(mktemp -d "${dir:-}/.ilvex-probe.XXXXXX" 2> /dev/null) || return 1
+  rmdir "$probe"
+}
+
+# failure_report STATUS OUTCOME...: the lines of a failure that no step reported itself: what
+# failed in the four languages (the failing command when nothing named it), each followed by
+# the outcome in the same language.
+# shellcheck disable=SC2317 # reached through the exit trap
+failure_report() {
+  local status=$1 en uz ru ar
+  shift
+  if [ -z "$FAILED_TEXTS" ]; then
+    FAILED=$(command_text "${FAILED:-exit $status}")
+    FAILED_TEXTS=$(printf '%s\n' "Failed during: $FAILED (exit code $status)" \
+      "Бажарилмади: $FAILED (чиқиш коди $status)" \
+      "Сбой при выполнении: $FAILED (код выхода $status)" \
+      "فشل أثناء: $FAILED (رمز الخروج $status)")
+  fi
+  {
+    IFS= read -r en
+    IFS= read -r uz
+    IFS= read -r ru
+    IFS= read -r ar
+  } <<EOF_TEXTS
+$FAILED_TEXTS
+EOF_TEXTS
+  if [ -n "$UI" ]; then printf '@@error %s.%s\n' "$en" "${1:+ $1}"; fi
+  printf '\n  %s%s.%s%s\n' "$RED" "$en" "${1:+ $1}" "$RESET"
+  printf '  %s.%s\n' "$uz" "${2:+ $2}" "$ru" "${3:+ $3}" "$ar" "${4:+ $4}"
+}
+
+# command_text TEXT: a failed command as the shell saw it, with the named paths written out
+# and without the quotes around them.
+# shellcheck disable=SC2317 # reached through the exit trap
+command_text() {
+  local t=$1 name value
+  for name in FONTS APP LIST STATE AGENT WEF OLD LEGACY WORK TMP HOME; do
+    eval "value=\$$name"
+    t=${t//\$\{$name\}/$value}
+    t=${t//\$$name/$value}
+  done
+  printf '%s' "${t//\"/}"
 }
 
 # job_tree PID...: the given processes and every process below them, parents first. A ps
@@ -160,10 +312,17 @@ still_running() {
 # read-only. Only folders are made writable, and find follows no link out of the folder.
 # shellcheck disable=SC2317 # reached through the traps
 remove_tmp() {
-  if [ -z "$TMP" ] || [ ! -e "$TMP" ]; then return 0; fi
-  rm -rf "$TMP" 2> /dev/null && return 0
-  find "$TMP" -type d -exec chmod u+rwx {} \; 2> /dev/null
-  rm -rf "$TMP"
+  if [ -z "$TMP" ]; then return 0; fi
+  remove_folder "$TMP"
+}
+
+# remove_folder DIR: DIR goes with everything in it, read-only folders in it too.
+# shellcheck disable=SC2317 # reached through the traps
+remove_folder() {
+  if [ ! -e "$1" ]; then return 0; fi
+  rm -rf "$1" 2> /dev/null && return 0
+  find "$1" -type d -exec chmod u+rwx {} \; 2> /dev/null
+  rm -rf "$1"
 }
 
 # clean_up: background jobs still running (downloads no longer needed after a stop, and the
@@ -171,6 +330,7 @@ remove_tmp() {
 # shellcheck disable=SC2317 # reached through the traps
 clean_up() {
   end_jobs
+  undo_fonts
   remove_tmp
   release_lock
 }
@@ -181,9 +341,10 @@ clean_up() {
 on_exit() {
   local status=$?
   set +e
+  trap - ERR
   clean_up
-  if [ -n "$UI" ] && [ "$status" -ne 0 ] && [ -z "$ERR" ]; then
-    printf '@@error exit code %s\n' "$status"
+  if [ "$status" -ne 0 ] && [ -z "$ERR" ]; then
+    failure_report "$status" "${UNDONE_EN:-}" "${UNDONE_UZ:-}" "${UNDONE_RU:-}" "${UNDONE_AR:-}"
   fi
   exit "$status"
 }
@@ -194,7 +355,7 @@ on_exit() {
 # shellcheck disable=SC2317,SC2329 # reached through the signal traps
 on_signal() {
   set +e
-  trap - EXIT "$1"
+  trap - EXIT ERR "$1"
   clean_up
   kill -s "$1" "$$"
 }

@@ -7,6 +7,7 @@
 #   urls SCOPE DIR LISTFILE REG  (un)registers DIR/<line> for every non-empty line (REG 1 or 0)
 #   folder SCOPE DIR             unregisters every entry of DIR
 #   forget FONTSDIR              unregisters, at both scopes, fonts under FONTSDIR whose file is gone
+#   paths LISTFILE               unregisters, at both scopes, every path listed (files moved away)
 #   check FONTSDIR               "yes|no <scope>" for Scheherazade New
 FONT_JS='ObjC.import("Foundation");
 ObjC.import("CoreText");
@@ -58,6 +59,13 @@ function forget(fonts) {
   }
   return String(gone.length);
 }
+function paths(list) {
+  var p = text(list).split("\n").filter(function (l) { return l !== ""; });
+  if (p.length === 0) return "";
+  $.CTFontManagerUnregisterFontsForURLs(urlArray(p), 2, null);
+  $.CTFontManagerUnregisterFontsForURLs(urlArray(p), 3, null);
+  return "";
+}
 function check(fonts) {
   var f = $.NSFont.fontWithNameSize("ScheherazadeNew-Regular", 12);
   var yes = f && !f.isNil() && f.fontName.js === "ScheherazadeNew-Regular";
@@ -70,6 +78,7 @@ function run(argv) {
     case "urls": return urls(Number(argv[1]), argv[2], argv[3], argv[4]);
     case "folder": return folder(Number(argv[1]), argv[2]);
     case "forget": return forget(argv[1]);
+    case "paths": return paths(argv[1]);
     case "check": return check(argv[1]);
   }
   throw new Error("unknown mode " + argv[0]);
@@ -89,19 +98,121 @@ scan_fonts() {
   font_js scan "$TMP/fonts.json" > "$TMP/installed.txt" || : > "$TMP/installed.txt"
 }
 
-# listed_names: the entries of fonts.txt that name a file directly in ~/Library/Fonts, a
-# trailing carriage return cut off. A line that cannot be such a name (a folder part, "." or
-# "..", longer than the 255 bytes of a file name) is never acted upon: it could reach outside
-# the folder or make every later deletion fail. Their number goes to "listed-bad".
+# listed_names: the entries of fonts.txt that name a file directly in ~/Library/Fonts (the
+# rule of name_rule). The number of lines that cannot be such a name goes to "listed-bad".
 listed_names() {
   : > "$TMP/listed-bad"
   if [ ! -f "$LIST" ]; then return 0; fi
-  LC_ALL=C awk -v bad="$TMP/listed-bad" '
-    { sub(/\r$/, "") }
-    $0 == "" { next }
-    $0 == "." || $0 == ".." || index($0, "/") || length($0) > 255 { n++; next }
+  name_rule "$LIST" | awk -v bad="$TMP/listed-bad" '
+    $0 == "/" { n++; next }
     { print }
-    END { if (n) print n > bad }' "$LIST"
+    END { if (n) print n > bad }'
+}
+
+# check_folders: every folder a fonts install writes can be written, or made, before anything
+# is fetched or touched: ~/Library (where the new fonts are staged), the fonts folder, the
+# support folder and the folder of the login agent.
+check_folders() {
+  local dir
+  for dir in "$HOME/Library" "$FONTS" "$APP" "${AGENT%/*}"; do
+    if ! writable "$dir"; then cannot_write "$dir"; fi
+  done
+}
+
+# ---- The fonts as one transaction (the journal's layout is in journal.sh). TXN is "" before
+# the work folder exists, "ready" while only the new fonts are staged, "open" once anything
+# installed has been touched, "committed" after the commit.
+TXN=
+UNDONE_EN=
+UNDONE_UZ=
+UNDONE_RU=
+UNDONE_AR=
+
+# txn_prepare: the work folder where the new fonts are unpacked and checked.
+txn_prepare() {
+  rm -rf "$WORK"
+  mkdir -p "$WORK" || fail_during "making the folder $WORK"
+  TXN=ready
+}
+
+# txn_begin: from here on the journal tells how to put the previous installation back.
+txn_begin() {
+  mkdir -p "$WORK/old" "$WORK/saved" || fail_during "making the folder $WORK"
+  : > "$WORK/placed"
+  : > "$WORK/moves"
+  printf 'open %s\n' "$$" > "$WORK/journal" || fail_during "writing the journal $WORK/journal"
+  TXN=open
+}
+
+# journal_move FROM TO: moves a file or folder aside, written in the journal first.
+journal_move() {
+  printf '%s\t%s\n' "$1" "$2" >> "$WORK/moves" || return 1
+  mv -f "$1" "$2" 2> /dev/null
+}
+
+# journal_save KEY [copy]: the installed file KEY stands for (journal.sh) is kept before this
+# run replaces it: moved into the journal, or copied where the step that writes it writes in
+# place. Only the first time counts. A folder in its place is nothing this installer made.
+journal_save() {
+  local key=$1 path
+  path=$(saved_path "$key")
+  if [ -e "$WORK/saved/$key" ] || [ -L "$WORK/saved/$key" ] || [ -e "$WORK/saved/$key.absent" ]; then
+    return 0
+  fi
+  if [ -d "$path" ] && [ ! -L "$path" ]; then fail_during "replacing $path: a folder stands in its place"; fi
+  if [ ! -e "$path" ] && [ ! -L "$path" ]; then
+    : > "$WORK/saved/$key.absent" || fail_during "writing into $WORK"
+  elif [ "${2:-}" = copy ]; then
+    cp -p "$path" "$WORK/saved/$key" || fail_during "keeping a copy of $path in $WORK"
+  else
+    mv -f "$path" "$WORK/saved/$key" || fail_during "moving $path into $WORK"
+  fi
+}
+
+# txn_commit: the new installation is complete: the previous one, kept until now, goes, and
+# the registrations of the copies moved out of the home folder's other places are forgotten.
+txn_commit() {
+  printf 'commit\n' >> "$WORK/journal" || fail_during "writing the journal $WORK/journal"
+  TXN=committed
+  forget_moved
+  remove_folder "$WORK" || true
+}
+
+# undo_fonts: on every way out before the commit, the previous installation comes back; the
+# outcome, in the four languages, goes to UNDONE_EN, _UZ, _RU and _AR for the failure report.
+# shellcheck disable=SC2317 # reached through the traps
+undo_fonts() {
+  case "$TXN" in
+    ready)
+      remove_folder "$WORK"
+      UNDONE_EN="Nothing was changed."
+      UNDONE_UZ="Ҳеч нарса ўзгартирилмади."
+      UNDONE_RU="Ничего не изменено."
+      UNDONE_AR="لم يتغيّر شيء."
+      ;;
+    open)
+      if journal_rollback 2> /dev/null; then
+        UNDONE_EN="The previous installation was put back."
+        UNDONE_UZ="Олдинги ўрнатиш қайта тикланди."
+        UNDONE_RU="Прежняя установка восстановлена."
+        UNDONE_AR="أُعيد التثبيت السابق كما كان."
+      else
+        UNDONE_EN="The previous installation could not be put back completely: run the installer again."
+        UNDONE_UZ="Олдинги ўрнатишни тўлиқ тиклаб бўлмади: ўрнатувчини қайта ишга туширинг."
+        UNDONE_RU="Прежнюю установку не удалось восстановить полностью: запустите установщик ещё раз."
+        UNDONE_AR="تعذّرت استعادة التثبيت السابق بالكامل: أعد تشغيل المثبّت."
+      fi
+      ;;
+    '')
+      if want fonts; then
+        UNDONE_EN="Nothing was changed."
+        UNDONE_UZ="Ҳеч нарса ўзгартирилмади."
+        UNDONE_RU="Ничего не изменено."
+        UNDONE_AR="لم يتغيّر شيء."
+      fi
+      ;;
+  esac
+  TXN=
 }
 
 # free_kb DIR: the free space of the volume of DIR in KiB, or nothing when df cannot tell.
@@ -129,38 +240,88 @@ need_room() {
     "لا توجد مساحة كافية على القرص: تحتاج الخطوط إلى $need ميغابايت والمتاح $free ميغابايت. لم يتغيّر شيء. أفرغ بعض المساحة وأعد تشغيل المثبّت."
 }
 
+# unpack_one PACKAGE: unpacks one package beside ~/Library/Fonts and checks what came out; no
+# file it writes may grow past a package's bound, whatever its archive announced. Status 3:
+# the disk had no room for it.
+unpack_one() {
+  local out status=0
+  ulimit -f $((PACKAGE_MAX / 1024)) 2> /dev/null || true
+  mkdir -p "$WORK/x-$1" 2> /dev/null || return 3
+  out=$(unzip -q -o "$TMP/$1.zip" -d "$WORK/x-$1" 2>&1) || status=$?
+  say "$out"
+  case "$out" in
+    *"No space left"* | *"disk full"* | *"Disc quota"* | *"Disk quota"*) return 3 ;;
+  esac
+  if [ "$status" -ne 0 ]; then return "$status"; fi
+  unpacked_as_listed "$1"
+}
+
+# unpacked_as_listed PACKAGE: every file that unpacking made is a plain file that the archive
+# lists under that very name and with that very size, no font above FONT_MAX: unzip rewrites
+# names it finds unsafe ("fonts/../../x.ttf" becomes "fonts/x.ttf") and writes what the data
+# holds, whatever size the listing claims.
+unpacked_as_listed() {
+  local dir="$WORK/x-$1" odd fault
+  odd=$(cd "$dir" && find . ! -type d ! -type f | sed -n 1p)
+  if [ -n "$odd" ]; then
+    warn "$(published_name "$1.zip"): ${odd#./} is no plain file"
+    return 1
+  fi
+  fault=$({
+    LC_ALL=C unzip -Z -T "$TMP/$1.zip" 2> /dev/null | LC_ALL=C awk '
+      $2 !~ /^[0-9]+[.][0-9]+$/ || $4 !~ /^[0-9]+$/ { next }
+      substr($1, 1, 1) == "d" { next }
+      {
+        entry = $0
+        sub(/^[^ ]+ +[^ ]+ +[^ ]+ +[^ ]+ +[^ ]+ +[^ ]+ +[^ ]+ /, "", entry)
+        printf "L %d %s\n", $4, entry
+      }'
+    (cd "$dir" && find . -type f -exec wc -c {} + 2> /dev/null) | LC_ALL=C awk '
+      {
+        size = $1
+        path = $0
+        sub(/^ *[0-9]+ /, "", path)
+      }
+      substr(path, 1, 2) == "./" { printf "U %d %s\n", size, substr(path, 3) }'
+  } | LC_ALL=C awk -v font_max="$FONT_MAX" '
+    { name = $0; sub(/^[LU] [0-9]+ /, "", name) }
+    $1 == "L" { listed[name] = $2; next }
+    !(name in listed) { print name " is not in its listing"; exit }
+    listed[name] != $2 { print name " unpacked to " $2 " bytes, its listing says " listed[name]; exit }
+    name ~ /^fonts\// && $2 > font_max { print name " is larger than " font_max / 1048576 " MiB"; exit }')
+  if [ -z "$fault" ]; then return 0; fi
+  warn "$(published_name "$1.zip"): $fault"
+  return 1
+}
+
 # font_bytes: the size of the unpacked fonts that are to be installed.
 font_bytes() {
-  find "$TMP" -mindepth 3 -maxdepth 3 -path "$TMP/x-*/fonts/*" -type f \
+  find "$WORK" -mindepth 3 -maxdepth 3 -path "$WORK/x-*/fonts/*" -type f \
     \( -name '*.ttf' -o -name '*.otf' \) -exec wc -c {} + 2> /dev/null |
     awk '$2 != "total" { s += $1 } END { printf "%d", s }'
 }
 
-# unpack_one PACKAGE: unpacks one package; no file it writes may grow past a package's bound,
-# whatever its archive announced.
-unpack_one() {
-  ulimit -f $((PACKAGE_MAX / 1024)) 2> /dev/null || true
-  mkdir -p "$TMP/x-$1" && held unzip -q -o "$TMP/$1.zip" -d "$TMP/x-$1"
-}
-
-# unpack_failed PACKAGE: a package that could not be unpacked is a damaged one: without the
-# main package the run stops; a QPC version keeps its installed fonts.
+# unpack_failed PACKAGE STATUS: a package that could not be unpacked is a damaged one: without
+# the main package the run stops; a QPC version keeps its installed fonts. A full disk is no
+# damage: the run stops, nothing changed.
 unpack_failed() {
   local tag
+  if [ "$2" -eq 3 ]; then disk_full "$WORK"; fi
   if [ "$1" = main ]; then
     warn "$(published_name main.zip) could not be unpacked"
     stop_without_main
   fi
   tag=${1#qpc-}
-  rm -rf "$TMP/x-$1" "$TMP/$1.zip"
+  rm -rf "$WORK/x-$1" "$TMP/$1.zip"
   KEEP="$KEEP $tag"
   warn "QPC $tag could not be unpacked; the fonts installed before are kept"
 }
 
-# unpack_packages: every package obtained, unpacked in parallel beside the font scan, once the
-# temporary folder has room for them all; then the home folder must have room for the fonts.
+# unpack_packages: every package obtained, unpacked in parallel beside the font scan into the
+# work folder beside ~/Library/Fonts, once its volume has room for them all; the fonts are moved
+# from there, so the fonts folder needs no more room unless it lies on another volume.
 unpack_packages() {
-  local pkg n bytes=0 running="" job
+  local pkg n bytes=0 running="" job status
   for pkg in main qpc-V1 qpc-V2 qpc-V4; do
     if [ -e "$TMP/$pkg.zip" ]; then
       n=0
@@ -168,7 +329,7 @@ unpack_packages() {
       bytes=$((bytes + ${n:-0}))
     fi
   done
-  need_room "$TMP" "$bytes"
+  need_room "$WORK" "$bytes"
   for pkg in main qpc-V1 qpc-V2 qpc-V4; do
     if [ -e "$TMP/$pkg.zip" ]; then
       unpack_one "$pkg" &
@@ -177,9 +338,18 @@ unpack_packages() {
   done
   wait "$SCAN_JOB" || true
   for job in $running; do
-    if ! wait "${job#*:}"; then unpack_failed "${job%%:*}"; fi
+    status=0
+    wait "${job#*:}" || status=$?
+    if [ "$status" -ne 0 ]; then unpack_failed "${job%%:*}" "$status"; fi
   done
-  if [ -d "$FONTS" ]; then need_room "$FONTS" "$(font_bytes)"; else need_room "$HOME" "$(font_bytes)"; fi
+  if [ -d "$FONTS" ] && [ "$(volume_of "$FONTS")" != "$(volume_of "$WORK")" ]; then
+    need_room "$FONTS" "$(font_bytes)"
+  fi
+}
+
+# volume_of DIR: the file system that holds DIR, as df names it.
+volume_of() {
+  df -Pk "$1" 2> /dev/null | awk 'NR == 2 { print $1 }'
 }
 
 close_word() {
@@ -190,65 +360,86 @@ close_word() {
   sleep 2
 }
 
-# delete_listed: the previous run's fonts go, except those of the QPC versions kept.
-delete_listed() {
+# old_fonts: splits the previous list: the entries of the QPC versions kept go to "list-kept",
+# the paths of the other fonts still in ~/Library/Fonts to "old-paths" (once each).
+old_fonts() {
   local entry tag
-  : > "$TMP/list-kept"
   while IFS= read -r entry; do
     case "$entry" in
       QPC-V1-* | QPC-V2-* | QPC-V4-*)
         tag=${entry#QPC-}
         tag=${tag%%-*}
         if kept "$tag"; then
-          printf '%s\n' "$entry" >> "$TMP/list-kept"
+          printf '%s\n' "$entry" >&3
           continue
         fi
         ;;
     esac
     # A folder of that name is nothing this installer put there.
     if [ -d "$FONTS/$entry" ] && [ ! -L "$FONTS/$entry" ]; then continue; fi
-    rm -f "$FONTS/$entry"
-  done < "$TMP/listed"
+    if [ -e "$FONTS/$entry" ] || [ -L "$FONTS/$entry" ]; then printf '%s\n' "$FONTS/$entry"; fi
+  done < "$TMP/listed" 3> "$TMP/list-kept" | LC_ALL=C sort -u > "$TMP/old-paths"
 }
 
-# remove_previous: the agent, the session registrations, the legacy folder and the listed
-# fonts of the previous installation.
+# still_there FILE: one of the paths listed in FILE is still there. On a volume that ignores
+# case two entries may name one file, which the first move takes along.
+still_there() {
+  local path
+  while IFS= read -r path; do
+    if [ -e "$path" ] || [ -L "$path" ]; then return 0; fi
+  done < "$1"
+  return 1
+}
+
+# remove_previous: the previous installation is set aside, not deleted: the agent is stopped
+# (its file stays until the new one replaces it), the session registrations are dropped, and
+# the legacy folder and the listed fonts move into the journal's folder.
 remove_previous() {
   launchctl bootout "gui/$(id -u)/$LABEL" > /dev/null 2>&1 || true
-  rm -f "$AGENT" "$APP/register-fonts.js"
   listed_names > "$TMP/listed"
   if [ -s "$TMP/listed-bad" ]; then
     warn "fonts.txt: $(cat "$TMP/listed-bad") lines that are no file names were skipped"
   fi
+  txn_begin
   if [ -f "$LIST" ]; then
     font_js urls 3 "$FONTS" "$TMP/listed" 0 > /dev/null || true
   fi
   if [ -d "$LEGACY" ]; then
     font_js folder 3 "$LEGACY" > /dev/null || true
-    rm -rf "$LEGACY"
+    journal_move "$LEGACY" "$WORK/legacy" || fail_during "moving $LEGACY into $WORK"
   fi
-  delete_listed
-  mkdir -p "$APP" "$FONTS"
-  # Written anew, never through a link in its place.
-  rm -f "$LIST"
-  cat "$TMP/list-kept" > "$LIST"
+  old_fonts
+  if ! move_all "$WORK/old" "$TMP/old-paths" 2> /dev/null && still_there "$TMP/old-paths"; then
+    fail_during "moving the previous fonts from $FONTS into $WORK/old"
+  fi
+  mkdir -p "$APP" "$FONTS" || fail_during "making the folders $APP and $FONTS"
+  : > "$TMP/list-new"
 }
 
 # move_aside PATH: an older copy in the home folder goes to the old-fonts folder, never over a
 # file already there (free_path, shared with the add-in step, picks a free name). A link moves
-# as the link itself. Fails when it could not be moved.
+# as the link itself. Fails when it could not be moved. The journal has the move, and the
+# path its registration is forgotten for once the install is complete.
 move_aside() {
   local path=$1 dest
   mkdir -p "$OLD" 2> /dev/null || return 1
   dest=$(free_path "$OLD" "${path##*/}")
-  mv "$path" "$dest" 2> /dev/null || return 1
+  journal_move "$path" "$dest" || return 1
+  printf '%s\n' "$path" >> "$TMP/moved"
   warn "old copy moved to ~/Ornavel-old-fonts: $path"
+}
+
+# forget_moved: the copies moved to the old-fonts folder were registered fonts wherever they
+# were; their registrations (of files now gone) are forgotten at both scopes.
+forget_moved() {
+  if [ ! -s "$TMP/moved" ]; then return 0; fi
+  font_js paths "$TMP/moved" > /dev/null || true
 }
 
 # duplicates DIR: other copies of the package's fonts (by PostScript name, from the scan taken
 # at the start) are moved aside in the home folder or, outside it, used instead.
 duplicates() {
-  local dir=$1 file path
+  local dir=$1 file path tab
   [ -f "$dir/fonts-index.txt" ] || return 0
   [ -f "$TMP/installed.txt" ] || return 0
   awk -F '\t' 'NR == FNR { if ($1 != "") paths[$1] = paths[$1] "\n" $2; next }
@@ -259,11 +450,17 @@ duplicates() {
         if (p[i] != "" && !(pair in seen)) { seen[pair] = 1; print pair }
       }
     }' "$TMP/installed.txt" "$dir/fonts-index.txt" > "$TMP/pairs"
-  while IFS="$(printf '\t')" read -r file path; do
+  tab=$(printf '\t')
+  while IFS=$tab read -r file path; do
     if [ -z "$file" ] || [ ! -e "$path" ]; then continue; fi
     if [ "$path" = "$FONTS/$file" ]; then continue; fi
     case "$path" in
-      "$OLD"/*) ;;
+      "$OLD"/* | "$WORK"/*) ;;
+      "$FONTS"/*) move_aside "$path" || true ;;
+      "$HOME/Library"/*)
+        # Another program's own copy: taking it would break that program.
+        warn "$file: another program's copy ($path) is left where it is"
+        ;;
       "$HOME"/*) move_aside "$path" || true ;;
       *)
         warn "$file: already installed for all users ($path), using that copy"
@@ -274,24 +471,26 @@ duplicates() {
 }
 
 # clear_way FONT: the place of a package font in ~/Library/Fonts is free for our copy. The
-# previous installation's fonts are gone by now, so whatever is left there under that name is
-# not ours: the same bytes are taken over as they are; a link (never written through) or a
-# different font is moved aside. Fails when it cannot be moved; a folder is left to the copy.
+# previous installation's fonts are set aside by now, so whatever is left there under that name
+# is not ours: the same bytes are taken over as they are (status 2: nothing to move in); a link
+# (never written through) or a different font is moved aside. Fails when it cannot be moved; a
+# folder stays, and the move into the folder fails on it.
 clear_way() {
   local dest="$FONTS/${1##*/}"
   if [ ! -L "$dest" ]; then
-    if [ ! -f "$dest" ] || cmp -s "$1" "$dest"; then return 0; fi
+    if [ ! -e "$dest" ]; then return 0; fi
+    if [ -f "$dest" ] && cmp -s "$1" "$dest"; then return 2; fi
+    if [ -d "$dest" ]; then return 0; fi
   fi
   if move_aside "$dest"; then return 0; fi
   warn "${1##*/}: a file of that name in ~/Library/Fonts could not be moved aside; this font is not installed"
   return 1
 }
 
-# install_dir DIR: installs one unpacked package and reports it.
+# install_dir DIR: installs one unpacked package and reports it. The fonts move into place
+# with one batch of moves; their names are in the journal first.
 install_dir() {
-  local dir=$1 f skipped copied
-  local -a files
-  files=()
+  local dir=$1 f skipped copied=0 way
   # Only a real folder: a link in its place could lead anywhere.
   if [ ! -d "$dir/fonts" ] || [ -L "$dir/fonts" ]; then return 0; fi
   : > "$TMP/skip"
@@ -302,17 +501,22 @@ install_dir() {
     rm -f "$dir/fonts/$f"
     skipped=$((skipped + 1))
   done < "$TMP/skip"
+  : > "$TMP/new-paths"
   for f in "$dir"/fonts/*.ttf "$dir"/fonts/*.otf; do
     # Only plain files: a link inside an archive could point anywhere.
-    if [ -f "$f" ] && [ ! -L "$f" ] && clear_way "$f"; then
-      printf '%s\n' "${f##*/}" >> "$LIST"
-      files[${#files[@]}]=$f
-    fi
+    if [ ! -f "$f" ] || [ -L "$f" ]; then continue; fi
+    way=0
+    clear_way "$f" || way=$?
+    case "$way" in
+      0) printf '%s\n' "$f" >> "$TMP/new-paths" ;;
+      2) ;;
+      *) continue ;;
+    esac
+    printf '%s\n' "${f##*/}" >> "$TMP/list-new"
+    copied=$((copied + 1))
   done
-  copied=${#files[@]}
-  if [ "$copied" -gt 0 ]; then
-    cp -f "${files[@]}" "$FONTS/"
-  fi
+  sed -e 's|.*/||' "$TMP/new-paths" >> "$WORK/placed" || fail_during "writing the journal $WORK/placed"
+  move_all "$FONTS" "$TMP/new-paths" || fail_during "moving the new fonts into $FONTS"
   if [ "$skipped" -gt 0 ]; then
     ok "$copied installed, $skipped system copies kept"
   else
@@ -329,19 +533,22 @@ install_qpc() {
   local tag n
   for tag in V1 V2 V4; do
     printf '  QPC %s\n' "$tag"
-    if [ -d "$TMP/x-qpc-$tag" ]; then
-      install_dir "$TMP/x-qpc-$tag"
+    if [ -d "$WORK/x-qpc-$tag" ]; then
+      install_dir "$WORK/x-qpc-$tag"
     else
-      n=$(grep -c "^QPC-$tag-" "$LIST" || true)
+      n=$(grep -c "^QPC-$tag-" "$TMP/list-kept" || true)
       ok "${n:-0} kept from the last installation"
     fi
   done
 }
 
-# sort_list: the installed font list sorted, without repeats and without empty lines.
-sort_list() {
-  LC_ALL=C sort -u "$LIST" > "$TMP/list-sorted"
-  sed -e '/^$/d' "$TMP/list-sorted" > "$LIST"
+# place_list: the new installed font list, sorted, without repeats and without empty lines,
+# replaces the previous one (kept in the journal) by a rename: never written through a link.
+place_list() {
+  LC_ALL=C sort -u "$TMP/list-kept" "$TMP/list-new" | sed -e '/^$/d' > "$WORK/list" ||
+    fail_during "writing the font list into $WORK"
+  journal_save list
+  mv -f "$WORK/list" "$LIST" || fail_during "writing $LIST"
 }
 
 # register_listed: the listed fonts switched on at the persistent scope, where an earlier

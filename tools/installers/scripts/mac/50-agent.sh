@@ -43,10 +43,14 @@ PLIST
 
 # The first run is ours, so that its result shows; then launchd takes over. Its own run at
 # load normally ends in "nothing to do", since the list has just been completed and flagged.
+# The previous agent's file and the 2.0.x script go into the journal, in case the install does
+# not complete.
 install_agent() {
   local uid result status=0
-  mkdir -p "${AGENT%/*}"
-  write_agent_plist
+  journal_save agent
+  journal_save legacy-script
+  mkdir -p "${AGENT%/*}" || fail_during "making the folder ${AGENT%/*}"
+  write_agent_plist || fail_during "writing the login agent ${AGENT}"
   result="$(run_word_fonts)" || status=$?
   report_word_fonts "$result" "$status"
   uid="$(id -u)"

@@ -1,0 +1,244 @@
+#!/usr/bin/env bats
+# A fonts install as a transaction, tried as a hostile world would: folders that cannot be
+# written, a disk without room, failures and signals half-way, a run killed outright. Each run
+# ends with the new installation or the previous one as it was, and says what failed.
+# The faults are real ones in a mount namespace of the run's own (a read-only bind mount, a
+# small tmpfs), as the installer runs as root here, for whom no permission bit refuses a write.
+
+load "${BATS_TEST_DIRNAME}/helpers.bash"
+load "${BATS_TEST_DIRNAME}/../macos/helpers"
+
+setup_file() {
+  PKG="$BATS_FILE_TMPDIR/pkg"
+  export PKG
+  small_packages "$PKG"
+}
+
+setup() {
+  mac_setup
+  stage_fresh
+  SUPPORT="$MAC_HOME/Library/Application Support/Ornavel"
+  LABEL=$(sed -n 's/^ILVEX_AGENT_LABEL=//p' "$ILVEX_ROOT/tools/installers/product.conf")
+  AGENT="$MAC_HOME/Library/LaunchAgents/$LABEL.plist"
+}
+
+teardown() {
+  mac_teardown
+}
+
+# The installed state: every path under the home folder with its kind, size and content's sum
+# (the work and temporary folders aside), and whether the agent is loaded.
+state() {
+  (cd "$MAC_HOME" && find . -path ./Library/Ornavel-setup.lock -prune -o -printf '%y %s %p\n' | LC_ALL=C sort)
+  (cd "$MAC_HOME" && find . -type f ! -path './Library/Ornavel-setup.lock/*' -exec md5sum {} + | LC_ALL=C sort -k 2)
+  if mac_loaded "$LABEL"; then echo "agent loaded"; else echo "agent not loaded"; fi
+}
+
+# A previous installation that differs from what the packages bring: one more listed font.
+previous_install() {
+  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
+  assert_success
+  printf 'retired\n' > "$MAC_FONTS/Retired.ttf"
+  printf 'Retired.ttf\n' >> "$SUPPORT/fonts.txt"
+  mac_loaded "$LABEL"
+}
+
+# faulted FAULT -- CMD...: runs CMD (a command of the simulated Mac) in a mount namespace of
+# its own with FAULT in place, the state taken inside it before ("$BATS_TEST_TMPDIR/before") and
+# after ("after"); bats' $status and $output are CMD's. FAULT is one of
+#   ro:DIR           DIR is a read-only bind mount
+#   inodes:DIR:N     DIR is a fresh tmpfs holding DIR's content, with N inodes more than that needs
+faulted() {
+  local fault=$1
+  shift 2
+  # shellcheck disable=SC2016 # the inner shell expands its own arguments
+  run unshare --mount --propagation private -- /bin/bash -c '
+    fault=$1 home=$2 out=$3 here=$4
+    shift 4
+    set -e
+    case "$fault" in
+      ro:*)
+        dir=${fault#ro:}
+        [ -e "$dir" ] || mkdir -p "$dir"
+        mount --bind "$dir" "$dir"
+        mount -o remount,bind,ro "$dir"
+        ;;
+      inodes:*)
+        rest=${fault#inodes:}
+        dir=${rest%:*}
+        copy=$(mktemp -d)
+        cp -a "$dir/." "$copy/"
+        used=$(find "$copy" | wc -l)
+        mount -t tmpfs -o "size=256m,nr_inodes=$((used + ${rest##*:}))" tmpfs "$dir"
+        cp -a "$copy/." "$dir/"
+        rm -rf "$copy"
+        ;;
+    esac
+    set +e
+    (. "$here/state.sh"; state) > "$out/before"
+    "$@"
+    status=$?
+    (. "$here/state.sh"; state) > "$out/after"
+    exit "$status"
+  ' faulted "$fault" "$MAC_HOME" "$BATS_TEST_TMPDIR" "$BATS_TEST_TMPDIR" "$@"
+}
+
+# The state function for the inner shell of faulted.
+export_state() {
+  {
+    printf 'MAC_HOME=%q; MAC_STATE=%q; LABEL=%q\n' "$MAC_HOME" "$MAC_STATE" "$LABEL"
+    declare -f state mac_loaded
+  } > "$BATS_TEST_TMPDIR/state.sh"
+}
+
+@test "a folder that cannot be written stops the run before anything is fetched or touched" {
+  previous_install
+  export_state
+  local dir
+  for dir in "$SUPPORT" "$MAC_FONTS" "$MAC_HOME/Library/LaunchAgents"; do
+    faulted "ro:$dir" -- "$MACOS_DIR/sandbox" "$MAC" env ILVEX_UI=1 ILVEX_SRC="$PKG" /bin/bash "$ILVEX_STAGE/embed/mac.sh"
+    assert_failure 1
+    assert_equal "$(progress_lines)" "@@error The folder $dir cannot be written. Nothing was changed."
+    assert_line "  Запись в папку $dir невозможна. Ничего не изменено. Проверьте, что у вашего пользователя есть право записи в неё (Finder → Свойства → Общий доступ и права доступа) и что диск доступен для записи, затем запустите установщик ещё раз."
+    refute_line --partial "@@step"
+    assert_equal "$(cat "$BATS_TEST_TMPDIR/after")" "$(cat "$BATS_TEST_TMPDIR/before")"
+    assert_tmp_gone
+  done
+  # A missing folder that can be made is no obstacle.
+  rm -rf "$MAC_HOME/Library/LaunchAgents"
+  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
+  assert_success
+  assert [ -f "$AGENT" ]
+}
+
+@test "no inodes left for the new fonts: nothing changed, and the message says the disk is full" {
+  previous_install
+  export_state
+  faulted "inodes:$MAC_HOME/Library:8" -- "$MACOS_DIR/sandbox" "$MAC" env ILVEX_UI=1 ILVEX_SRC="$PKG" ILVEX_ONLY=fonts /bin/bash "$ILVEX_STAGE/embed/mac.sh"
+  assert_failure
+  assert_equal "$(progress_lines | grep '^@@error')" \
+    "@@error There is no room left on the disk of $MAC_HOME/Library/Ornavel-install. Nothing was changed."
+  refute_line --partial "could not be downloaded"
+  refute_line "@@step 2 5 scan"
+  assert_equal "$(cat "$BATS_TEST_TMPDIR/after")" "$(cat "$BATS_TEST_TMPDIR/before")"
+  assert_tmp_gone
+}
+
+@test "a failure that no step foresaw names the failing command with its paths" {
+  previous_install
+  export_state
+  faulted "ro:$SUPPORT/packages.txt" -- "$MACOS_DIR/sandbox" "$MAC" env ILVEX_UI=1 ILVEX_SRC="$PKG" ILVEX_ONLY=fonts /bin/bash "$ILVEX_STAGE/embed/mac.sh"
+  assert_failure 1
+  assert_equal "$(progress_lines | grep -c '^@@error')" 1
+  assert_line --regexp "^@@error Failed during: cat $MAC/tmp/ilvex-setup\.[^/ ]+/state > $SUPPORT/packages\.txt \(exit code 1\)\. The previous installation was put back\.$"
+  assert_equal "$(cat "$BATS_TEST_TMPDIR/after")" "$(cat "$BATS_TEST_TMPDIR/before")"
+}
+
+# kill_at_switch_on SIGNAL: a stand-in osascript that, when the installer switches the new fonts on
+# (every font is in place and the list replaced by then), sends SIGNAL to the installer (its pid
+# is in the account's lock) and fails.
+kill_at_switch_on() {
+  local shim="$BATS_TEST_TMPDIR/shim"
+  mkdir -p "$shim"
+  cat > "$shim/osascript" <<SH
+#!/bin/bash
+case " \$* " in
+  *" urls 2 "*)
+    kill -$1 "\$(cat "\$HOME/Library/Ornavel-setup.lock/pid")"
+    exit 1 ;;
+esac
+exec $(printf '%q' "$MACOS_DIR/bin/osascript") "\$@"
+SH
+  chmod +x "$shim/osascript"
+  SHIM_PATH="$shim:$MACOS_DIR/bin:$PATH"
+}
+
+@test "failures and stops half-way: the previous installation comes back whole, the agent loaded" {
+  previous_install
+  local before
+  before=$(state)
+
+  # A folder where the package state goes: the install fails after its fonts are in place.
+  mv "$SUPPORT/packages.txt" "$BATS_TEST_TMPDIR/packages.txt"
+  mkdir "$SUPPORT/packages.txt"
+  local with_folder
+  with_folder=$(state)
+  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
+  assert_failure
+  assert_equal "$(progress_lines | grep '^@@error')" \
+    "@@error Failed during: replacing $SUPPORT/packages.txt: a folder stands in its place. The previous installation was put back."
+  assert_line "  فشل أثناء: replacing $SUPPORT/packages.txt: a folder stands in its place. أُعيد التثبيت السابق كما كان."
+  assert_equal "$(state)" "$with_folder"
+  assert_tmp_gone
+  rmdir "$SUPPORT/packages.txt"
+  mv "$BATS_TEST_TMPDIR/packages.txt" "$SUPPORT/packages.txt"
+
+  # TERM, INT and HUP after every font is in place and the list replaced.
+  local sig code
+  for sig in TERM:143 INT:130 HUP:129; do
+    code=${sig#*:}
+    sig=${sig%:*}
+    kill_at_switch_on "$sig"
+    run_installer PATH="$SHIM_PATH" ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
+    assert_equal "$status" "$code"
+    assert_line "@@step 5 5 wordfonts"
+    refute_line --partial "@@error"
+    assert_equal "$(state)" "$before"
+    assert_tmp_gone
+  done
+}
+
+@test "a run killed outright half-way is rolled back by the next run, installer or uninstaller" {
+  previous_install
+  local before
+  before=$(state)
+  kill_at_switch_on KILL
+
+  run_installer PATH="$SHIM_PATH" ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
+  assert_equal "$status" 137
+  # Left mixed: the new list is in place, the old fonts lie in the journal, the agent is gone.
+  assert [ -f "$MAC_HOME/Library/Ornavel-install/journal" ]
+  run grep -c Retired.ttf "$SUPPORT/fonts.txt"
+  assert_output 0
+  refute mac_loaded "$LABEL"
+  run find "$MAC/tmp" -maxdepth 1 -name 'ilvex-setup.*'
+  refute_output ""
+
+  # The next run (here only the add-in) puts the previous installation back first, and removes
+  # the killed run's temporary folder.
+  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=word
+  assert_success
+  assert_line "@@warn The installation stopped last time was undone: the fonts of the one before are back in place"
+  assert_tmp_gone
+  assert_equal "$(state | grep -v -e '/wef' -e 'WebKit' -e ' ./Library/Containers')" \
+    "$(printf '%s\n' "$before" | grep -v -e '/wef' -e 'WebKit' -e ' ./Library/Containers')"
+
+  # The same kill, then the uninstaller: the whole previous installation goes, Retired.ttf too.
+  run_installer PATH="$SHIM_PATH" ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
+  assert_equal "$status" 137
+  run mac /bin/bash "$ILVEX_STAGE/embed/mac-uninstall.sh"
+  assert_success
+  assert_line "The installation stopped last time was undone first."
+  assert_line "Ilvex removed. Restart Word."
+  assert [ ! -e "$MAC_HOME/Library/Ornavel-install" ]
+  assert [ ! -e "$SUPPORT" ]
+  run find "$MAC_FONTS" -type f
+  assert_output ""
+}
+
+@test "a run killed outright after its commit is finished by the next one" {
+  previous_install
+  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
+  assert_success
+  local after
+  after=$(state)
+  # As a run killed between writing "commit" and removing its folder leaves it.
+  mkdir -p "$MAC_HOME/Library/Ornavel-install/old"
+  printf 'retired\n' > "$MAC_HOME/Library/Ornavel-install/old/Retired.ttf"
+  printf 'open 1\ncommit\n' > "$MAC_HOME/Library/Ornavel-install/journal"
+  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=word
+  assert_success
+  refute_line --partial "undone"
+  assert [ ! -e "$MAC_HOME/Library/Ornavel-install" ]
+  assert [ ! -e "$MAC_FONTS/Retired.ttf" ]
+}
