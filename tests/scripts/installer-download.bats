@@ -414,14 +414,16 @@ main_of() {
   assert [ -f "$cache/main.zip/key" ]
   assert [ ! -e "$cache/main.zip/000" ]
   assert_equal "$(curl_ranges Ornavel-fonts.zip | sort | tr '\n' ' ')" "0-16777215 16777216-33554431 "
+  local kept
+  kept=$(stat -c %s "$cache/main.zip/000.part")
 
-  # The next run asks only for the range that was missing, and for none of the QPC packages
-  # whose ranges all came in.
+  # The next run asks only for what is missing: the rest of the range the stop cut short, and
+  # none of the QPC packages, whose ranges all came in.
   site_mode
   : > "$CURL_LOG"
   run_installer ILVEX_ONLY=fonts
   assert_success
-  assert_equal "$(curl_ranges Ornavel-fonts.zip)" "0-16777215"
+  assert_equal "$(curl_ranges Ornavel-fonts.zip)" "$kept-16777215"
   assert_equal "$(curl_ranges Ornavel-QPC-V1-fonts.zip)" ""
   assert_equal "$(curl_wholes "$MAIN_URL")" 0
   refute_line --partial "@@warn"

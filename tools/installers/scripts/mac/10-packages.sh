@@ -236,20 +236,26 @@ transfer_said() {
   say "$text"
 }
 
-# guard JOB: the job of the download step ends with the script, however the script ends: a
-# look-out beside it ends the job and everything it started once the script is gone, also when
-# the script was killed outright and no trap of its own could run. The look-out ends with the job.
-guard() {
-  lookout "$$" "$1" &
+# start_lookout: the jobs of the download step end with the script, however the script ends.
+# While the step lasts, one look-out notes every second what the script has started, however
+# deep; once the script is gone, also when it was killed outright and no trap of its own could
+# run, it ends all of that. On every other way out it goes with the script's other jobs.
+start_lookout() {
+  : > "$TMP/downloading"
+  lookout "$$" &
 }
 
 lookout() {
-  while kill -0 "$2" 2> /dev/null; do
+  local tree=""
+  while [ -e "$TMP/downloading" ]; do
     if ! kill -0 "$1" 2> /dev/null; then
-      # shellcheck disable=SC2046 # one process id per word
-      kill -TERM $(job_tree "$2") 2> /dev/null || true
+      # The look-out is in the list too: it ends with the others, not before them.
+      trap '' TERM
+      # shellcheck disable=SC2086 # one process id per word
+      kill -TERM $tree 2> /dev/null || true
       return 0
     fi
+    tree=$(job_tree "$1")
     sleep 1
   done
 }
@@ -268,14 +274,15 @@ open_store() {
 }
 
 # store_entry NAME KEY: the package's folder in the store, emptied unless it names the same key
-# (no key: nothing of an earlier run is used); a half-written range or join is dropped.
+# (no key: nothing of an earlier run is used); a half-written join is dropped, the beginning of
+# a range that a stop cut short is kept, to be continued.
 store_entry() {
   local entry="$STORE/$1" have=""
   if [ -L "$entry" ] || [ -f "$entry" ]; then rm -f "$entry"; fi
   if [ -d "$entry" ]; then IFS= read -r have < "$entry/key" 2> /dev/null || have=; fi
   if [ -z "$2" ] || [ "$STORE" != "$CACHE" ] || [ "$have" != "$2" ]; then rm -rf "$entry"; fi
   mkdir -p "$entry"
-  rm -f "$entry"/*.part
+  rm -f "$entry"/*.more "$entry/package.part"
   if [ -n "$2" ] && [ "$STORE" = "$CACHE" ] && [ ! -f "$entry/key" ]; then
     printf '%s\n' "$2" > "$entry/key"
   fi
@@ -409,7 +416,7 @@ range_length() {
 # its fonts in place makes fetching it needless. "plan-<name>" gets the number of ranges, the
 # size and the package's folder in the store, for the join.
 plan_package() {
-  local name=$1 url=$2 line="" valid="" size tag from i=0 entry piece queued=0
+  local name=$1 url=$2 line="" valid="" size tag from i=0 entry piece queued=0 len have
   {
     IFS= read -r line || true
     IFS= read -r valid || true
@@ -438,10 +445,17 @@ plan_package() {
   from=0
   while [ "$from" -lt "$size" ]; do
     printf -v piece '%s/%03d' "$entry" "$i"
-    if [ ! -f "$entry/package" ] &&
-      { [ ! -f "$piece" ] || [ "$(file_size "$piece")" -ne "$(range_length "$from" "$size")" ]; }; then
+    len=$(range_length "$from" "$size")
+    if [ -f "$entry/package" ]; then
+      rm -f "$piece" "$piece.part"
+    elif [ ! -f "$piece" ] || [ "$(file_size "$piece")" -ne "$len" ]; then
       rm -f "$piece"
-      printf '%s %s %s-%s\n' "$url" "$piece" "$from" $((from + RANGE - 1)) >> "$TMP/parts"
+      have=$(bytes_of "$piece.part")
+      if [ "$have" -ge "$len" ]; then
+        rm -f "$piece.part"
+        have=0
+      fi
+      printf '%s %s %s-%s\n' "$url" "$piece" $((from + have)) $((from + RANGE - 1)) >> "$TMP/parts"
       queued=$((queued + 1))
     fi
     i=$((i + 1))
@@ -509,13 +523,13 @@ package_of() {
 
 # fetch_range LINE: one line of "parts", "<url> <piece> <from>-<to>"; the folder of the pieces
 # may hold blanks, so the line is split at its first and last blank. The range is written to
-# "<piece>.part" and takes its name once whole: a stopped run leaves only whole ranges. A failed
-# range leaves no piece. A server that ignores ranges answers with the whole file, which for a
+# "<piece>.part" and takes its name once whole; what a stop leaves of it is continued by the next
+# run (its rest comes as "<piece>.more" and is appended). A failed range leaves no piece. A server that ignores ranges answers with the whole file, which for a
 # package of more than one range is larger than any range: curl refuses it at the first answer
 # (or the piece comes out longer than its range), and the package goes to one whole download
 # instead. Status 23 when the piece could not be written.
 fetch_range() {
-  local line=$1 url range piece from to status=0 src name tag
+  local line=$1 url range piece from to status=0 src name tag out
   url=${line%% *}
   range=${line##* }
   piece=${line#* }
@@ -525,28 +539,38 @@ fetch_range() {
   name=$(package_of "$line")
   tag="$name.${piece##*/}"
   src=$(source_of "$url")
+  out="$piece.part"
+  # A range that begins after its piece's own start continues a piece a stop cut short.
+  if [ "$from" -ne $((10#${piece##*/} * RANGE)) ]; then out="$piece.more"; fi
   if [ -d "$TMP/whole-$name" ]; then return 0; fi
-  transfer "$src" "$tag" "$piece.part" -fsSL --max-filesize "$RANGE" -r "$range" \
-    -o "$piece.part" "$url" || status=$?
+  transfer "$src" "$tag" "$out" -fsSL --max-filesize "$RANGE" -r "$range" \
+    -o "$out" "$url" || status=$?
   if [ "$status" -ne 0 ] && [ "$status" -ne 63 ] && [ "$status" -ne 23 ] && ! stalled "$src"; then
     # The retries follow a first try of their own, so that an answer refused for its size is
     # not asked for again: four more tries, two seconds apart, as for every download.
     sleep 2
     status=0
-    transfer "$src" "$tag" "$piece.part" -fsSL --retry 3 --retry-delay 2 \
-      ${RETRY_ALL:+"$RETRY_ALL"} --max-filesize "$RANGE" -r "$range" -o "$piece.part" "$url" ||
+    transfer "$src" "$tag" "$out" -fsSL --retry 3 --retry-delay 2 \
+      ${RETRY_ALL:+"$RETRY_ALL"} --max-filesize "$RANGE" -r "$range" -o "$out" "$url" ||
       status=$?
   fi
   if [ "$status" -eq 63 ] ||
-    { [ "$status" -eq 0 ] && [ "$(file_size "$piece.part")" -gt $((to - from + 1)) ]; }; then
-    rm -f "$piece.part"
+    { [ "$status" -eq 0 ] && [ "$(file_size "$out")" -gt $((to - from + 1)) ]; }; then
+    rm -f "$piece.part" "$piece.more"
     fetch_whole "$name" "$url"
     return
   fi
   if [ "$status" -ne 0 ]; then
-    rm -f "$piece.part"
+    rm -f "$piece.part" "$piece.more"
     if [ "$status" -ne 28 ] || ! stalled "$src"; then transfer_said "$tag"; fi
     return "$status"
+  fi
+  if [ "$out" = "$piece.more" ]; then
+    if ! cat "$out" >> "$piece.part" 2> /dev/null; then
+      rm -f "$piece.part" "$piece.more"
+      return 23
+    fi
+    rm -f "$out"
   fi
   mv -f "$piece.part" "$piece"
 }
@@ -773,17 +797,13 @@ download_online() {
   step download "Downloading the fonts (8 connections)" "Шрифтлар юклаб олинмоқда" \
     "Скачивание шрифтов" "تنزيل الخطوط"
   RETRY_ALL=$(retry_all)
+  start_lookout
   scan_fonts &
   SCAN_JOB=$!
-  guard "$SCAN_JOB"
   : > "$TMP/sizes"
   : > "$TMP/parts"
   mkdir -p "$TMP/on"
-  : > "$TMP/downloading"
-  for src in primary mirror rel; do
-    watch_source "$src" &
-    guard "$!"
-  done
+  for src in primary mirror rel; do watch_source "$src" & done
   open_store
   ask_heads main.zip "$(range_url main.zip)" qpc-V1.zip "$(range_url qpc-V1.zip)" \
     qpc-V2.zip "$(range_url qpc-V2.zip)" qpc-V4.zip "$(range_url qpc-V4.zip)"
@@ -791,7 +811,6 @@ download_online() {
   check_room
   fetch_ranges &
   job=$!
-  guard "$job"
   DL0=$SECONDS
   while kill -0 "$job" 2> /dev/null; do
     progress
@@ -804,7 +823,6 @@ download_online() {
   for name in $PACKAGES; do
     get_package "$name" &
     pids="$pids $!"
-    guard "$!"
   done
   PKG_JOBS=$pids
 }
@@ -813,14 +831,13 @@ download_offline() {
   local name pids=
   step download "Checking the font packages" "Шрифт пакетлари текширилмоқда" \
     "Проверка пакетов шрифтов" "فحص حزم الخطوط"
+  start_lookout
   scan_fonts &
   SCAN_JOB=$!
-  guard "$SCAN_JOB"
   if [ -f "$SRC/packages.sha256" ]; then SUMS="$SRC/packages.sha256"; fi
   for name in $PACKAGES; do
     take_zip "$name" "$(published_name "$name")" &
     pids="$pids $!"
-    guard "$!"
   done
   PKG_JOBS=$pids
 }
@@ -862,7 +879,7 @@ settle_packages() {
       ok "QPC $tag unchanged, already installed: not downloaded again"
     fi
   done
-  # The watches of the sources end with the download step.
+  # The watches of the sources and the look-out end with the download step.
   rm -f "$TMP/downloading"
 }
 
