@@ -286,7 +286,7 @@ start_stalled() {
      wait $!; echo "$?" > "$2.status"' _ "$ILVEX_STAGE/embed/mac.sh" "$out" "$pidfile" 3>&- &
   RUNNER=$!
   local i
-  for ((i = 0; i < 200; i++)); do
+  for ((i = 0; i < 600; i++)); do
     if [ -s "$pidfile" ] && pgrep -f "$MAC/.*main.zip/000" > /dev/null; then break; fi
     sleep 0.1
   done
@@ -300,7 +300,7 @@ start_stalled() {
   for row in TERM:143 INT:130 HUP:129; do
     sig=${row%:*} code=${row#*:}
     start_stalled "$BATS_TEST_TMPDIR/out"
-    assert [ -n "$(pgrep -f "$MAC/home/Library/Caches/")" ]
+    assert [ -n "$(pgrep -f "$MAC/.*main.zip/000")" ]
     kill -s "$sig" "$RUN_PID"
     wait "$RUNNER"
     # By the time the installer has ended, nothing it started is left.

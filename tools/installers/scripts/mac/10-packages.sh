@@ -245,6 +245,18 @@ start_lookout() {
   lookout "$$" &
 }
 
+# start_watches: the look-out and the watches of the three sources, as one job of the script (the
+# shell of macOS keeps its table of jobs small).
+start_watches() {
+  {
+    lookout "$$" &
+    watch_source primary &
+    watch_source mirror &
+    watch_source rel &
+    wait
+  } &
+}
+
 lookout() {
   local tree=""
   while [ -e "$TMP/downloading" ]; do
@@ -793,17 +805,17 @@ progress() {
 }
 
 download_online() {
-  local job name status=0 src pids=
+  local job name status=0 pids=
   step download "Downloading the fonts (8 connections)" "Шрифтлар юклаб олинмоқда" \
     "Скачивание шрифтов" "تنزيل الخطوط"
   RETRY_ALL=$(retry_all)
-  start_lookout
+  : > "$TMP/downloading"
+  start_watches
   scan_fonts &
   SCAN_JOB=$!
   : > "$TMP/sizes"
   : > "$TMP/parts"
   mkdir -p "$TMP/on"
-  for src in primary mirror rel; do watch_source "$src" & done
   open_store
   ask_heads main.zip "$(range_url main.zip)" qpc-V1.zip "$(range_url qpc-V1.zip)" \
     qpc-V2.zip "$(range_url qpc-V2.zip)" qpc-V4.zip "$(range_url qpc-V4.zip)"
