@@ -1,7 +1,8 @@
 #!/usr/bin/env bats
 # Online installs from the local site: ranges and their boundary, the fallbacks (a server that
-# ignores ranges, a web page instead of the zip, a package missing everywhere, no network), and
-# the unchanged test of the QPC packages with the package state.
+# ignores ranges, a web page instead of the zip, a package missing everywhere, no network), the
+# unchanged test of the QPC packages with the package state, the cache that a stopped download
+# resumes from, the published checksums, the room on the disk, silent sites and stops.
 
 load "${BATS_TEST_DIRNAME}/helpers.bash"
 load "${BATS_TEST_DIRNAME}/../macos/helpers"
@@ -392,6 +393,15 @@ wait_for() {
   fail "never came: $1"
 }
 
+# stop_after_tail: an install stopped (TERM) once the short last range of the main package is in
+# the cache, while the first is still coming.
+stop_after_tail() {
+  start_install
+  wait_for "[ -f '$MAC_HOME/$CACHE_DIR_REL/main.zip/001' ]"
+  kill -TERM "$RUN_PID"
+  wait "$RUNNER"
+}
+
 # main_of SIZE: the primary site's main package padded to SIZE bytes, its checksum published.
 main_of() {
   local f="$SITE_WWW/primary/fonts/Ornavel-fonts.zip"
@@ -406,10 +416,7 @@ main_of() {
   main_of $((16777216 + 1048576))
   site_mode primary/rate=1m:zip
 
-  start_install
-  wait_for "[ -f '$cache/main.zip/001' ]"
-  kill -TERM "$RUN_PID"
-  wait "$RUNNER"
+  stop_after_tail
   assert_equal "$(cat "$BATS_TEST_TMPDIR/out.status")" 143
   assert [ -f "$cache/main.zip/key" ]
   assert [ ! -e "$cache/main.zip/000" ]
@@ -431,10 +438,7 @@ main_of() {
 
   # Stopped again, then the package changes on the site: nothing kept of it is used.
   site_mode primary/rate=1m:zip
-  start_install
-  wait_for "[ -f '$cache/main.zip/001' ]"
-  kill -TERM "$RUN_PID"
-  wait "$RUNNER"
+  stop_after_tail
   touch -t 202501010000 "$SITE_WWW/primary/fonts/Ornavel-fonts.zip"
   site_mode
   : > "$CURL_LOG"
@@ -470,10 +474,7 @@ main_of() {
   site_fill_back
   main_of $((16777216 + 1048576))
   site_mode primary/rate=1m:zip
-  start_install
-  wait_for "[ -f '$cache/main.zip/001' ]"
-  kill -TERM "$RUN_PID"
-  wait "$RUNNER"
+  stop_after_tail
   site_mode
   head -c 16777216 /dev/zero > "$cache/main.zip/000"
   : > "$CURL_LOG"

@@ -245,16 +245,17 @@ start_lookout() {
   lookout "$$" &
 }
 
-# start_watches: the look-out and the watches of the three sources, as one job of the script (the
-# shell of macOS keeps its table of jobs small).
+# start_watches: the look-out and the watches of the three sources, apart from the script's own
+# jobs: the shell of macOS (3.2) can fail to end when a stop signal finds more jobs of its own
+# than the download needs. They end by themselves once the step is over or the temporary folder
+# gone, the look-out after its last round.
 start_watches() {
-  {
+  (
     lookout "$$" &
     watch_source primary &
     watch_source mirror &
     watch_source rel &
-    wait
-  } &
+  )
 }
 
 lookout() {
@@ -750,15 +751,16 @@ get_package() {
 # wc -c takes a regular file's size from the file system without reading it; with several files
 # it adds a "total" line, which is left out.
 mb_of_zips() {
-  local name size
-  {
-    find "$TMP" -maxdepth 1 -type f -name '*.zip*' -exec wc -c {} + 2> /dev/null
-    while read -r name size; do
-      if [ -d "$STORE/$name" ]; then
-        find "$STORE/$name" -maxdepth 1 -type f ! -name key -exec wc -c {} + 2> /dev/null
-      fi
-    done < "$TMP/sizes"
-  } | awk '$2 != "total" { s += $1 } END { printf "%d", s / 1048576 }'
+  local name size dirs="$TMP/dirs"
+  : > "$dirs"
+  while read -r name size; do
+    if [ -d "$STORE/$name" ]; then printf '%s\n' "$STORE/$name" >> "$dirs"; fi
+  done < "$TMP/sizes"
+  find "$TMP" -maxdepth 1 -type f -name '*.zip*' -exec wc -c {} + 2> /dev/null > "$TMP/counted"
+  while IFS= read -r name; do
+    find "$name" -maxdepth 1 -type f ! -name key -exec wc -c {} + 2> /dev/null >> "$TMP/counted"
+  done < "$dirs"
+  awk '$2 != "total" { s += $1 } END { printf "%d", s / 1048576 }' "$TMP/counted"
 }
 
 # quiet_note: "· <host> is not answering" for each source silent for a while, or nothing.
