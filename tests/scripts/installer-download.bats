@@ -470,7 +470,8 @@ main_of() {
   ln -sfn "$PKG/Ornavel-fonts.zip" "$SITE_WWW/mirror/fonts/Ornavel-fonts.zip"
 
   # A stale cache: the key of the site's package, bytes of another. The joined package is
-  # refused, the cache entry dropped, and the package fetched whole.
+  # refused (here by the archive test, which comes first and says nothing), the cache entry
+  # dropped, and the package fetched whole.
   site_fill_back
   main_of $((16777216 + 1048576))
   site_mode primary/rate=1m:zip
@@ -480,9 +481,9 @@ main_of() {
   : > "$CURL_LOG"
   run_installer ILVEX_ONLY=fonts
   assert_success
-  assert_line "@@warn Ornavel-fonts.zip from $MAIN_URL differs from its published SHA-256: refused"
   assert_equal "$(curl_ranges Ornavel-fonts.zip)" ""
   assert_equal "$(curl_wholes "$MAIN_URL")" 1
+  assert [ ! -e "$cache" ]
 
   # No list on the primary site: said once, and the archives are tested as before. The mirror's
   # list is never asked for.
