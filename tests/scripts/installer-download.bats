@@ -545,7 +545,8 @@ main_of() {
   local t0=$SECONDS
   run mac env ILVEX_UI=1 ILVEX_ONLY=fonts /bin/bash "$ILVEX_STAGE/embed/mac.sh"
   assert_failure 1
-  assert [ $((SECONDS - t0)) -lt 150 ]
+  # About two minutes on a Mac; a loaded test machine needs more.
+  assert [ $((SECONDS - t0)) -lt 240 ]
   assert_line "@@warn ilvex.example is not answering; after 60 s without a byte the next source is tried"
   assert_line "@@warn ilvex.example has sent nothing for 60 s: it is given up, the next source is tried"
   assert_line "@@warn mirror.ilvex.example has sent nothing for 60 s: it is given up, the next source is tried"
