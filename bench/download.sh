@@ -5,9 +5,11 @@
 #
 # Four packages padded to 128, 48, 48 and 48 MiB are served by a private local site. One online
 # install (fonts only) runs in the macOS stand-in; its download step's wall time is printed
-# beside aria2c fetching the same four files from the same server, and beside the ideal, the
-# total over eight connections at the rate limit. A second online run, with the QPC packages
-# unchanged, shows that only the main package is fetched again.
+# beside aria2c fetching the same four files from the same server, beside the ideal (the total
+# over eight connections at the rate limit) and beside its goal: 90 % or more of the bound that
+# 16 MiB ranges on eight connections allow. Then an install stopped (TERM) at half its download
+# and run again shows the bytes fetched again, and a last online run, with the QPC packages
+# unchanged, that only the main package is fetched again.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -54,6 +56,35 @@ install_once() {
     echo "download.sh: the install did not complete; see $WORK/$name.log" >&2
     exit 1
   }
+}
+
+# zip_bytes_served: the bytes of packages the site has sent so far (the body sizes of its log).
+zip_bytes_served() {
+  awk '$7 ~ /[.]zip$/ { s += $10 } END { printf "%d", s }' "$SITE_STATE/logs/access.log"
+}
+
+# stopped_and_resumed TOTAL_BYTES: an install stopped by TERM once its progress reaches 50 %,
+# then one run to the end; prints the MiB fetched beyond the packages' size.
+stopped_and_resumed() {
+  local before after pid
+  before=$(zip_bytes_served)
+  "$ROOT/tests/macos/sandbox" "$MAC" env ILVEX_UI=1 ILVEX_ONLY=fonts \
+    /bin/bash "$STAGE/embed/mac.sh" > "$WORK/stopped.log" 2>&1 &
+  pid=$!
+  until grep -qE '^@@pct ([5-9][0-9]|100) ' "$WORK/stopped.log"; do
+    kill -0 "$pid" 2> /dev/null || break
+    sleep 0.2
+  done
+  pkill -TERM -o -f "^/bin/bash $STAGE/embed/mac.sh\$" || true
+  wait "$pid" || true
+  install_once resumed
+  after=$(zip_bytes_served)
+  awk -v a="$after" -v b="$before" -v t="$1" 'BEGIN { printf "%.1f", (a - b - t) / 1048576 }'
+}
+
+# verdict FIGURE GOAL: "FALLS SHORT" when the figure (smaller is better) is above its goal.
+verdict() {
+  awk -v f="$1" -v g="$2" 'BEGIN { if (f > g) print "  FALLS SHORT"; else print "" }'
 }
 
 # curl_shim: a curl first on PATH that notes its arguments, so the fetched files can be told.
@@ -112,7 +143,7 @@ cleanup() {
 }
 
 main() {
-  local build=${1:-$ROOT/build} total_mib ideal ours whole
+  local build=${1:-$ROOT/build} total_mib total_bytes ideal ours whole bound goal again
   build=$(cd "$build" && pwd)
   STAGE="$build/stage"
   "$ROOT/tools/build_installers" "$STAGE" > /dev/null
@@ -133,7 +164,8 @@ main() {
   printf '%s\n' "$SITE_PRIMARY/fonts/Ornavel-fonts.zip" "$SITE_REL/Ornavel-QPC-V1-fonts.zip" \
     "$SITE_REL/Ornavel-QPC-V2-fonts.zip" "$SITE_REL/Ornavel-QPC-V4-fonts.zip" > "$WORK/uris"
 
-  total_mib=$(cd "$pkg" && cat ./*.zip | wc -c | awk '{ printf "%.1f", $1 / 1048576 }')
+  total_bytes=$(cd "$pkg" && cat ./*.zip | wc -c)
+  total_mib=$(awk -v b="$total_bytes" 'BEGIN { printf "%.1f", b / 1048576 }')
   ideal=$(awk -v t="$total_mib" -v c="$CONNECTIONS" -v r="$RATE_MIB" 'BEGIN { printf "%.1f", t / (c * r) }')
 
   install_once first
@@ -142,17 +174,26 @@ main() {
 
   echo "Download of the four packages ($total_mib MiB; 128 + 3 x 48 MiB of padding) from the local site,"
   echo "${RATE_MIB} MiB/s per connection; load average before: $(cut -d ' ' -f 1-3 /proc/loadavg 2> /dev/null || echo '?')"
+  # Ranges of 16 MiB started in package order: 8 + 3 x 3 full ranges on 8 connections take
+  # three rounds of one range's time, whatever the client; the goal is 90 % of that.
+  bound=$(awk -v r="$RATE_MIB" 'BEGIN { printf "%.1f", 3 * 16 / r }')
+  goal=$(awk -v b="$bound" 'BEGIN { printf "%.1f", b / 0.9 }')
   printf '  %-50s %6.1f s\n' "installer: ranges fetched, joined and tested" "$ours"
-  printf '  %-50s %6.1f s\n' "installer: the whole step to \"downloaded\"" "$whole"
+  printf '  %-50s %6.1f s   goal <= %s s (90 %% of the 16 MiB bound)%s\n' \
+    "installer: the whole step to \"downloaded\"" "$whole" "$goal" "$(verdict "$whole" "$goal")"
   aria2 "aria2c -x8 -s8 -k16M (four files at once)" -x8 -s8 -k16M
   aria2 "aria2c -x8 -s8 -k16M -j1 (8 connections in all)" -x8 -s8 -k16M -j1
   printf '  %-50s %6.1f s\n' "ideal: total / (${CONNECTIONS} x ${RATE_MIB} MiB/s)" "$ideal"
-  awk -v o="$ours" -v i="$ideal" 'BEGIN { printf "  installer at %.0f %% of the ideal\n", 100 * i / o }'
-  # Ranges of 16 MiB started in package order: 8 + 3 x 3 full ranges on 8 connections take
-  # three rounds of one range's time, whatever the client.
-  awk -v r="$RATE_MIB" -v i="$ideal" 'BEGIN { b = 3 * 16 / r; printf "  best for 16 MiB ranges: 3 rounds x %.1f s = %.1f s (%.0f %% of the ideal)\n", 16 / r, b, 100 * i / b }'
+  printf '  %-50s %6.1f s\n' "bound of 16 MiB ranges: 3 rounds x $(awk -v r="$RATE_MIB" 'BEGIN { printf "%.1f", 16 / r }') s" "$bound"
+  awk -v w="$whole" -v b="$bound" 'BEGIN { printf "  installer at %.0f %% of the 16 MiB bound\n", 100 * b / w }'
   echo "  fetched in the first run:"
   fetched "$WORK/first.curl"
+
+  again=$(stopped_and_resumed "$total_bytes")
+  echo "Install stopped (TERM) at 50 % of its download, then run again:"
+  printf '  %-50s %6.1f MiB   goal <= 16 MiB (one range)%s\n' "fetched again" "$again" "$(verdict "$again" 16)"
+  printf '  %-50s %6.1f s\n' "resumed run: the whole step to \"downloaded\"" \
+    "$(seconds_between "$WORK/resumed.log" '^@@step 1 ' '^@@ok downloaded$')"
 
   pad_pages
   install_once second

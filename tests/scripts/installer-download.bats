@@ -1,7 +1,8 @@
 #!/usr/bin/env bats
 # Online installs from the local site: ranges and their boundary, the fallbacks (a server that
-# ignores ranges, a web page instead of the zip, a package missing everywhere, no network), and
-# the unchanged test of the QPC packages with the package state.
+# ignores ranges, a web page instead of the zip, a package missing everywhere, no network), the
+# unchanged test of the QPC packages with the package state, the cache that a stopped download
+# resumes from, the published checksums, the room on the disk, silent sites and stops.
 
 load "${BATS_TEST_DIRNAME}/helpers.bash"
 load "${BATS_TEST_DIRNAME}/../macos/helpers"
@@ -45,6 +46,13 @@ site_fill_back() {
   for f in Ornavel-QPC-V1-fonts.zip Ornavel-QPC-V2-fonts.zip Ornavel-QPC-V4-fonts.zip; do
     ln -sfn "$PKG/$f" "$SITE_WWW/rel/$f"
   done
+  site_sums
+}
+
+# site_sums: the primary site's checksums made anew from the packages it now serves, as the
+# build makes them for a release.
+site_sums() {
+  "$ILVEX_ROOT/tools/package-sums" "$SITE_WWW/primary/fonts" > "$SITE_WWW/primary/packages.sha256"
 }
 
 # page_fonts TAG N: ~/Library/Fonts holds exactly N files "QPC-<tag>-p*.ttf": the installed
@@ -124,6 +132,7 @@ page_fonts() {
   local f="$SITE_WWW/primary/fonts/Ornavel-fonts.zip"
   rm -f "$f"
   exact_zip "$PKG/Ornavel-fonts.zip" "$f" 16777216
+  site_sums
   run_installer ILVEX_ONLY=fonts
   assert_success
   assert_equal "$(curl_ranges Ornavel-fonts.zip)" "0-16777215"
@@ -132,6 +141,7 @@ page_fonts() {
 
   rm -f "$f"
   exact_zip "$PKG/Ornavel-fonts.zip" "$f" 16777217
+  site_sums
   : > "$CURL_LOG"
   run_installer ILVEX_ONLY=fonts
   assert_success
@@ -277,8 +287,8 @@ start_stalled() {
      wait $!; echo "$?" > "$2.status"' _ "$ILVEX_STAGE/embed/mac.sh" "$out" "$pidfile" 3>&- &
   RUNNER=$!
   local i
-  for ((i = 0; i < 200; i++)); do
-    if [ -s "$pidfile" ] && pgrep -f "$MAC/tmp/.*main.zip.000" > /dev/null; then break; fi
+  for ((i = 0; i < 600; i++)); do
+    if [ -s "$pidfile" ] && pgrep -f "$MAC/.*main.zip/000" > /dev/null; then break; fi
     sleep 0.1
   done
   RUN_PID=$(cat "$pidfile")
@@ -291,7 +301,7 @@ start_stalled() {
   for row in TERM:143 INT:130 HUP:129; do
     sig=${row%:*} code=${row#*:}
     start_stalled "$BATS_TEST_TMPDIR/out"
-    assert [ -n "$(pgrep -f "$MAC/tmp/")" ]
+    assert [ -n "$(pgrep -f "$MAC/.*main.zip/000")" ]
     kill -s "$sig" "$RUN_PID"
     wait "$RUNNER"
     # By the time the installer has ended, nothing it started is left.
@@ -310,6 +320,7 @@ start_stalled() {
   local f="$SITE_WWW/primary/fonts/Ornavel-fonts.zip"
   rm -f "$f"
   exact_zip "$PKG/Ornavel-fonts.zip" "$f" 2097152
+  site_sums
   site_mode stall:zip
   local fifo="$BATS_TEST_TMPDIR/fifo" reader i
   mkfifo "$fifo"
@@ -351,4 +362,231 @@ SH
   refute_line --partial "@@warn"
   assert_equal "$(wc -l < "$SUPPORT/packages.txt")" 4
   assert_equal "$(cat "$BATS_TEST_TMPDIR/refused")" refused
+}
+
+# ---- Resume, checksums, room on the disk, silent sites, a run killed outright.
+
+CACHE_DIR_REL="Library/Caches/Ornavel"
+
+# start_install: the installer against the private site in the background, its output into
+# $BATS_TEST_TMPDIR/out; RUN_PID is the installer's process id, RUNNER its starter's.
+start_install() {
+  local pidfile="$BATS_TEST_TMPDIR/pid"
+  stage_fresh
+  rm -f "$pidfile" "$BATS_TEST_TMPDIR/out.status"
+  mac env ILVEX_UI=1 ILVEX_ONLY=fonts /bin/bash -c \
+    'env --default-signal=INT,HUP,TERM,PIPE /bin/bash "$1" > "$2" 2>&1 & echo $! > "$3"
+     wait $!; echo "$?" > "$2.status"' _ "$ILVEX_STAGE/embed/mac.sh" "$BATS_TEST_TMPDIR/out" \
+    "$pidfile" 3>&- &
+  RUNNER=$!
+  wait_for "[ -s '$pidfile' ]"
+  RUN_PID=$(cat "$pidfile")
+}
+
+# wait_for CONDITION: up to 60 s for the shell condition to hold.
+wait_for() {
+  local i
+  for ((i = 0; i < 600; i++)); do
+    if eval "$1"; then return 0; fi
+    sleep 0.1
+  done
+  fail "never came: $1"
+}
+
+# stop_after_tail: an install stopped (TERM) once the short last range of the main package is in
+# the cache, while the first is still coming.
+stop_after_tail() {
+  start_install
+  wait_for "[ -f '$MAC_HOME/$CACHE_DIR_REL/main.zip/001' ]"
+  kill -TERM "$RUN_PID"
+  wait "$RUNNER"
+}
+
+# main_of SIZE: the primary site's main package padded to SIZE bytes, its checksum published.
+main_of() {
+  local f="$SITE_WWW/primary/fonts/Ornavel-fonts.zip"
+  rm -f "$f"
+  exact_zip "$PKG/Ornavel-fonts.zip" "$f" "$1"
+  site_sums
+}
+
+@test "a stopped download keeps its whole ranges: the next run fetches only the others; a changed package is fetched anew; the cache goes with a successful install" {
+  local cache="$MAC_HOME/$CACHE_DIR_REL"
+  # Two ranges: the short second one is whole long before the first, which the rate holds back.
+  main_of $((16777216 + 1048576))
+  site_mode primary/rate=1m:zip
+
+  stop_after_tail
+  assert_equal "$(cat "$BATS_TEST_TMPDIR/out.status")" 143
+  assert [ -f "$cache/main.zip/key" ]
+  assert [ ! -e "$cache/main.zip/000" ]
+  assert_equal "$(curl_ranges Ornavel-fonts.zip | sort | tr '\n' ' ')" "0-16777215 16777216-33554431 "
+  local kept
+  kept=$(stat -c %s "$cache/main.zip/000.part")
+
+  # The next run asks only for what is missing: the rest of the range the stop cut short, and
+  # none of the QPC packages, whose ranges all came in.
+  site_mode
+  : > "$CURL_LOG"
+  run_installer ILVEX_ONLY=fonts
+  assert_success
+  assert_equal "$(curl_ranges Ornavel-fonts.zip)" "$kept-16777215"
+  assert_equal "$(curl_ranges Ornavel-QPC-V1-fonts.zip)" ""
+  assert_equal "$(curl_wholes "$MAIN_URL")" 0
+  refute_line --partial "@@warn"
+  assert [ ! -e "$cache" ]
+
+  # Stopped again, then the package changes on the site: nothing kept of it is used.
+  site_mode primary/rate=1m:zip
+  stop_after_tail
+  touch -t 202501010000 "$SITE_WWW/primary/fonts/Ornavel-fonts.zip"
+  site_mode
+  : > "$CURL_LOG"
+  run_installer ILVEX_ONLY=fonts
+  assert_success
+  assert_equal "$(curl_ranges Ornavel-fonts.zip | sort | tr '\n' ' ')" "0-16777215 16777216-33554431 "
+  assert [ ! -e "$cache" ]
+}
+
+@test "bytes that differ from the published SHA-256 are refused, from the site, the mirror or a stale cache, and the next source is tried" {
+  local cache="$MAC_HOME/$CACHE_DIR_REL" other="$BATS_TEST_TMPDIR/other"
+  # Another sound package of the same make: every test but the checksum passes it.
+  "$ILVEX_ROOT/tests/fixtures/make-packages" "$other" --pages 4 > /dev/null
+  local row where warns result
+  for row in "primary:2:success" "both:3:failure"; do
+    where=${row%%:*} warns=${row#*:} result=${warns#*:} warns=${warns%%:*}
+    site_fill_back
+    ln -sfn "$other/Ornavel-fonts.zip" "$SITE_WWW/primary/fonts/Ornavel-fonts.zip"
+    if [ "$where" = both ]; then ln -sfn "$other/Ornavel-fonts.zip" "$SITE_WWW/mirror/fonts/Ornavel-fonts.zip"; fi
+    run_installer ILVEX_ONLY=fonts
+    "assert_$result"
+    assert_line "@@warn Ornavel-fonts.zip from $MAIN_URL differs from its published SHA-256: refused"
+    assert_equal "$(printf '%s\n' "$output" | grep -c 'differs from its published SHA-256')" "$warns"
+    if [ "$where" = both ]; then
+      assert_line "@@warn Ornavel-fonts.zip from $MIRROR_URL differs from its published SHA-256: refused"
+      assert_line "@@error The fonts could not be downloaded. Nothing was changed."
+    fi
+  done
+  ln -sfn "$PKG/Ornavel-fonts.zip" "$SITE_WWW/mirror/fonts/Ornavel-fonts.zip"
+
+  # A stale cache: the key of the site's package, bytes of another. The joined package is
+  # refused (here by the archive test, which comes first and says nothing), the cache entry
+  # dropped, and the package fetched whole.
+  site_fill_back
+  main_of $((16777216 + 1048576))
+  site_mode primary/rate=1m:zip
+  stop_after_tail
+  site_mode
+  head -c 16777216 /dev/zero > "$cache/main.zip/000"
+  : > "$CURL_LOG"
+  run_installer ILVEX_ONLY=fonts
+  assert_success
+  assert_equal "$(curl_ranges Ornavel-fonts.zip)" ""
+  assert_equal "$(curl_wholes "$MAIN_URL")" 1
+  assert [ ! -e "$cache" ]
+
+  # No list on the primary site: said once, and the archives are tested as before. The mirror's
+  # list is never asked for.
+  site_fill_back
+  mv "$SITE_WWW/primary/packages.sha256" "$BATS_TEST_TMPDIR/sums"
+  run_installer ILVEX_ONLY=fonts
+  mv "$BATS_TEST_TMPDIR/sums" "$SITE_WWW/primary/packages.sha256"
+  assert_success
+  assert_line "@@warn the packages' checksums could not be fetched from ilvex.example: the packages are tested as archives only"
+  refute grep -q 'mirror.ilvex.example/ilvex-site/packages.sha256' "$CURL_LOG"
+
+  # Offline: a folder that carries the list is checked against it.
+  local off="$BATS_TEST_TMPDIR/offline"
+  cp -R "$PKG" "$off"
+  "$ILVEX_ROOT/tools/package-sums" "$other" > "$off/packages.sha256"
+  run_installer ILVEX_ONLY=fonts ILVEX_SRC="$off"
+  assert_failure 1
+  assert_line "@@warn Ornavel-fonts.zip from $off differs from its published SHA-256: refused"
+  assert_line "@@error No valid Ornavel-fonts.zip in $off. Nothing was changed."
+  "$ILVEX_ROOT/tools/package-sums" "$off" > "$off/packages.sha256"
+  run_installer ILVEX_ONLY=fonts ILVEX_SRC="$off"
+  assert_success
+}
+
+@test "a disk without room stops the run before the download, a disk that fills stops it as full, naming the folder; nothing changed" {
+  local cache="$MAC_HOME/$CACHE_DIR_REL" mnt="$MAC_HOME/Library/Caches"
+  mkdir -p "$MAC_FONTS" "$mnt"
+  printf 'mine\n' > "$MAC_FONTS/Old.ttf"
+  main_of 3145728
+
+  # Too little room, as df tells it: no range is asked for.
+  printf '1024 %s\n' "$mnt" > "$MAC_STATE/switches/df-free"
+  run_installer ILVEX_ONLY=fonts
+  assert_failure 1
+  assert_line --regexp "^@@error Not enough free space for the download in $cache: [0-9]+ MB are needed, 1 MB are free. Nothing was changed.\$"
+  assert_line --regexp "Недостаточно места для загрузки в $cache"
+  assert_equal "$(curl_ranges Ornavel-fonts.zip)" ""
+  assert_equal "$(cat "$MAC_FONTS/Old.ttf")" mine
+  assert_tmp_gone
+
+  # df says there is room, but the disk is a 1 MiB one: the writes fail, and that is what the
+  # run says, not a network failure.
+  printf '99999999 %s\n' "$mnt" > "$MAC_STATE/switches/df-free"
+  mount -t tmpfs -o size=1m tmpfs "$mnt"
+  run_installer ILVEX_ONLY=fonts
+  umount "$mnt"
+  assert_failure 1
+  assert_line "@@error The disk of $cache became full during the download. Nothing was changed."
+  assert_line "  Во время загрузки диск с папкой $cache заполнился. Ничего не изменено. Освободите место на этом диске и запустите установщик ещё раз."
+  refute_line --partial "Check the internet connection"
+  assert_equal "$(printf '%s\n' "$output" | grep -c '^@@error')" 1
+  assert_equal "$(cat "$MAC_FONTS/Old.ttf")" mine
+  assert_tmp_gone
+}
+
+@test "a site that takes the requests and never answers is given up after a minute without a byte; the window says so meanwhile; the run ends within about two minutes" {
+  main_of 2097152
+  site_mode stall:zip
+  local t0=$SECONDS
+  run mac env ILVEX_UI=1 ILVEX_ONLY=fonts /bin/bash "$ILVEX_STAGE/embed/mac.sh"
+  assert_failure 1
+  # About two minutes on a Mac; a loaded test machine needs more.
+  assert [ $((SECONDS - t0)) -lt 240 ]
+  assert_line "@@warn ilvex.example is not answering; after 60 s without a byte the next source is tried"
+  assert_line "@@warn ilvex.example has sent nothing for 60 s: it is given up, the next source is tried"
+  assert_line "@@warn mirror.ilvex.example has sent nothing for 60 s: it is given up, the next source is tried"
+  assert_line --regexp '^@@pct 0 0 / 2 MB .*ilvex.example is not answering'
+  assert_line "@@error The fonts could not be downloaded. Nothing was changed."
+  # The primary site, given up for its ranges, is not asked again for the whole package.
+  assert_equal "$(curl_wholes "$MAIN_URL")" 0
+  assert_tmp_gone
+  run pgrep -f "$MAC/"
+  assert_failure
+}
+
+@test "a run killed outright (kill -9) leaves no download running" {
+  site_mode stall:zip
+  start_install
+  wait_for "pgrep -f '$MAC/.*main.zip/000' > /dev/null"
+  kill -KILL "$RUN_PID"
+  wait "$RUNNER"
+  wait_for "! pgrep -f '$MAC/' > /dev/null"
+}
+
+@test "the uninstaller removes the cache's own folders, never a link or what it did not make" {
+  local cache="$MAC_HOME/$CACHE_DIR_REL" elsewhere="$BATS_TEST_TMPDIR/elsewhere"
+  mkdir -p "$cache/main.zip" "$cache/qpc-V1.zip" "$elsewhere"
+  printf 'x\n' > "$cache/main.zip/000"
+  printf 'keep\n' > "$elsewhere/000"
+  ln -s "$elsewhere" "$cache/qpc-V2.zip"
+  run mac /bin/bash "$ILVEX_STAGE/embed/mac-uninstall.sh"
+  assert_success
+  assert [ ! -e "$cache/main.zip" ]
+  assert [ ! -e "$cache/qpc-V1.zip" ]
+  assert [ -L "$cache/qpc-V2.zip" ]
+  assert_equal "$(cat "$elsewhere/000")" keep
+
+  # Only the cache's own folders were in it: the folder goes too. A link in its place stays.
+  rm "$cache/qpc-V2.zip"
+  run mac /bin/bash "$ILVEX_STAGE/embed/mac-uninstall.sh"
+  assert [ ! -e "$cache" ]
+  ln -s "$elsewhere" "$cache"
+  run mac /bin/bash "$ILVEX_STAGE/embed/mac-uninstall.sh"
+  assert [ -L "$cache" ]
+  assert_equal "$(cat "$elsewhere/000")" keep
 }

@@ -8,6 +8,8 @@
 
 @ILVEX_JOURNAL_SH@
 
+@ILVEX_CACHE_SH@
+
 # Under the setup program the "@@error" line becomes the job's error; in a terminal it reads
 # plainly enough. Nothing has been removed.
 stop_busy() {
@@ -143,6 +145,7 @@ main() {
   rm -f "${HOME}/Library/Containers/com.microsoft.Word/Data/Documents/wef/Ornavel.xml"
   forget_missing
   remove_word_list
+  remove_cache
   printf '%s\n' "Ilvex removed. Restart Word."
   return 0
 }

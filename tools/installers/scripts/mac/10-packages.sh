@@ -2,11 +2,15 @@
 # ---- Font packages: every package is fetched (or taken from the offline folder) and tested
 # before anything installed is touched.
 
-PACKAGES="main.zip qpc-V1.zip qpc-V2.zip qpc-V4.zip"
+@ILVEX_CACHE_SH@
+
 RANGE=16777216
 
 # curl's option to retry on every error, where it has one (retry_all).
 RETRY_ALL=
+
+# Join jobs started by a worker of the ranges (join_when_whole).
+JOINING=
 
 # Background jobs of the download step, in package order, and the system font scan.
 PKG_JOBS=
@@ -108,17 +112,6 @@ package_fault() {
   printf '%s' "$fault"
 }
 
-# usable_package NAME FILE [quiet]: the archive is sound and fit to be the package. Why a sound
-# archive is not fit is a warning unless told to be quiet.
-usable_package() {
-  local fault
-  sound_zip "$2" || return 1
-  fault=$(package_fault "$1" "$2")
-  if [ -z "$fault" ]; then return 0; fi
-  if [ -z "${3:-}" ]; then warn "$(published_name "$1"): $fault"; fi
-  return 1
-}
-
 # qpc_count TAG: the number of the version's page fonts in ~/Library/Fonts.
 qpc_count() {
   local n=0 f
@@ -128,9 +121,276 @@ qpc_count() {
   printf '%s' "$n"
 }
 
-# head_line NAME URL: "<name> <size> <etag>" from the headers of the last answer carrying them.
+# ---- Sources. Each transfer comes from one base of the sites, its source: "primary" (SITE),
+# "mirror" (MIRROR) or "rel" (REL).
+
+# A source whose transfers have all moved no byte for STALL seconds is given up for the run;
+# after NOTE seconds of silence the window says that it is not answering.
+STALL=60
+NOTE=15
+
+# Where the ranges and the joined packages go: the cache, or a folder of the temporary folder
+# when the cache cannot be used (open_store).
+STORE=
+# The packages' published checksums (online: fetched from the primary site; offline: the
+# folder's own file), or empty.
+SUMS=
+
+# source_of URL: the source that serves URL.
+source_of() {
+  case "$1" in
+    "$MIRROR"/*) printf 'mirror' ;;
+    "$REL"/*) printf 'rel' ;;
+    *) printf 'primary' ;;
+  esac
+}
+
+# host_of SOURCE: its host name, as the user's messages name it.
+host_of() {
+  local base=$SITE
+  case "$1" in
+    mirror) base=$MIRROR ;;
+    rel) base=$REL ;;
+  esac
+  base=${base#*://}
+  printf '%s' "${base%%/*}"
+}
+
+# bytes_of FILE: its size, 0 when it is not there.
+bytes_of() {
+  if [ -f "$1" ]; then file_size "$1"; else printf '0'; fi
+}
+
+stalled() {
+  [ -d "$TMP/stalled-$1" ]
+}
+
+# give_up SOURCE: the source is given up for the rest of the run; its running transfers end.
+give_up() {
+  local mark pid out
+  mkdir "$TMP/stalled-$1" 2> /dev/null || return 0
+  warn "$(host_of "$1") has sent nothing for $STALL s: it is given up, the next source is tried"
+  for mark in "$TMP/on/$1".*; do
+    [ -f "$mark" ] || continue
+    IFS=' ' read -r pid out < "$mark" || continue
+    kill "$pid" 2> /dev/null || true
+  done
+}
+
+# watch_source SOURCE: while the download step lasts, once a second, the bytes written so far
+# by the source's running transfers (each leaves a mark in "on": its curl's process id and its
+# output file). No byte in NOTE seconds: the window is told; in STALL seconds: the source is
+# given up. The silence counts from the first transfer after an idle spell.
+watch_source() {
+  local src=$1 last=-1 moved=$SECONDS total any mark pid out told=
+  while [ -e "$TMP/downloading" ]; do
+    total=0
+    any=
+    for mark in "$TMP/on/$src".*; do
+      [ -f "$mark" ] || continue
+      IFS=' ' read -r pid out < "$mark" || continue
+      any=1
+      total=$((total + $(bytes_of "$out")))
+    done
+    if [ -z "$any" ] || stalled "$src"; then
+      last=-1
+      moved=$SECONDS
+    elif [ "$total" != "$last" ]; then
+      last=$total
+      moved=$SECONDS
+      rm -f "$TMP/quiet-$src"
+    elif [ $((SECONDS - moved)) -ge "$STALL" ]; then
+      rm -f "$TMP/quiet-$src"
+      give_up "$src"
+    elif [ $((SECONDS - moved)) -ge "$NOTE" ] && [ ! -e "$TMP/quiet-$src" ]; then
+      : > "$TMP/quiet-$src" 2> /dev/null || true
+      if [ -z "$told" ]; then
+        told=1
+        warn "$(host_of "$src") is not answering; after $STALL s without a byte the next source is tried"
+      fi
+    fi
+    sleep 1
+  done
+}
+
+# transfer SOURCE TAG OUT ARG...: one curl from the source (site_curl with the arguments) that
+# writes OUT, watched by the source's watch; TAG names its mark and its messages, "err-<TAG>".
+# Its status is curl's, or 28 when the source was given up.
+transfer() {
+  local src=$1 tag=$2 out=$3 pid status=0
+  shift 3
+  if stalled "$src"; then return 28; fi
+  site_curl "$@" 2> "$TMP/err-$tag" &
+  pid=$!
+  printf '%s %s\n' "$pid" "$out" > "$TMP/on/$src.$tag" 2> /dev/null || true
+  wait "$pid" || status=$?
+  rm -f "$TMP/on/$src.$tag"
+  if [ "$status" -ne 0 ] && stalled "$src"; then return 28; fi
+  return "$status"
+}
+
+# transfer_said TAG: what the transfer's curl said, as lines of their own.
+transfer_said() {
+  local text=""
+  if [ -s "$TMP/err-$1" ]; then text=$(cat "$TMP/err-$1"); fi
+  say "$text"
+}
+
+# start_lookout: the jobs of the download step end with the script, however the script ends.
+# While the step lasts, one look-out notes every second what the script has started, however
+# deep; once the script is gone, also when it was killed outright and no trap of its own could
+# run, it ends all of that. On every other way out it goes with the script's other jobs.
+start_lookout() {
+  : > "$TMP/downloading"
+  lookout "$$" &
+}
+
+# start_watches: the look-out and the watches of the three sources, apart from the script's own
+# jobs: the shell of macOS (3.2) can fail to end when a stop signal finds more jobs of its own
+# than the download needs. They end by themselves once the step is over or the temporary folder
+# gone, the look-out after its last round.
+start_watches() {
+  (
+    lookout "$$" &
+    watch_source primary &
+    watch_source mirror &
+    watch_source rel &
+  )
+}
+
+lookout() {
+  local tree=""
+  while [ -e "$TMP/downloading" ]; do
+    if ! kill -0 "$1" 2> /dev/null; then
+      # The look-out is in the list too: it ends with the others, not before them.
+      trap '' TERM
+      # shellcheck disable=SC2086 # one process id per word
+      kill -TERM $tree 2> /dev/null || true
+      return 0
+    fi
+    tree=$(job_tree "$1")
+    sleep 1
+  done
+}
+
+# ---- The store and the checksums.
+
+# open_store: the cache when it is a folder of its own, reached through no link; else a folder
+# in the temporary folder, which goes with it.
+open_store() {
+  STORE="$TMP/store"
+  if [ ! -L "${CACHE%/*}" ] && [ ! -L "$CACHE" ] && mkdir -p "$CACHE" 2> /dev/null &&
+    [ ! -L "$CACHE" ] && [ -d "$CACHE" ]; then
+    STORE=$CACHE
+  fi
+  mkdir -p "$STORE"
+}
+
+# store_entry NAME KEY: the package's folder in the store, emptied unless it names the same key
+# (no key: nothing of an earlier run is used); a half-written join is dropped, the beginning of
+# a range that a stop cut short is kept, to be continued.
+store_entry() {
+  local entry="$STORE/$1" have=""
+  if [ -L "$entry" ] || [ -f "$entry" ]; then rm -f "$entry"; fi
+  if [ -d "$entry" ]; then IFS= read -r have < "$entry/key" 2> /dev/null || have=; fi
+  if [ -z "$2" ] || [ "$STORE" != "$CACHE" ] || [ "$have" != "$2" ]; then rm -rf "$entry"; fi
+  mkdir -p "$entry"
+  rm -f "$entry"/*.more "$entry/package.part"
+  if [ -n "$2" ] && [ "$STORE" = "$CACHE" ] && [ ! -f "$entry/key" ]; then
+    printf '%s\n' "$2" > "$entry/key"
+  fi
+  printf '%s' "$entry"
+}
+
+# fetch_sums: the packages' checksums from the primary site only; a list with no line of the
+# right form counts as none.
+fetch_sums() {
+  SUMS="$TMP/sums"
+  if site_curl -fsSL --max-filesize 65536 -o "$SUMS" "$SITE/packages.sha256" 2> /dev/null &&
+    [ -n "$(published_sum main.zip)" ]; then
+    return 0
+  fi
+  rm -f "$SUMS"
+  SUMS=
+  warn "the packages' checksums could not be fetched from $(host_of primary): the packages are tested as archives only"
+}
+
+# published_sum NAME: the package's SHA-256 in the list (lower case), or nothing.
+published_sum() {
+  if [ -z "$SUMS" ] || [ ! -f "$SUMS" ]; then return 0; fi
+  LC_ALL=C awk -v f="$(published_name "$1")" '
+    { n = $2; sub(/^\*/, "", n) }
+    n == f && length($1) == 64 && $1 !~ /[^0-9A-Fa-f]/ { print tolower($1); exit }' "$SUMS"
+}
+
+# sum_matches NAME FILE: the file's bytes are those the list gives for the package (true when
+# the list gives none).
+sum_matches() {
+  local want got
+  want=$(published_sum "$1")
+  if [ -z "$want" ]; then return 0; fi
+  got=$(shasum -a 256 "$2" 2> /dev/null | awk '{ print tolower($1) }')
+  [ "$got" = "$want" ]
+}
+
+# checked_package NAME FILE FROM [quiet]: the file is the package: a sound archive, with the
+# bytes of the published checksum, fit to be the package. A checksum that differs is always
+# said, with where the bytes came from; why a sound archive is not fit is said unless told to be
+# quiet.
+checked_package() {
+  local fault
+  sound_zip "$2" || return 1
+  if ! sum_matches "$1" "$2"; then
+    warn "$(published_name "$1") from $3 differs from its published SHA-256: refused"
+    return 1
+  fi
+  fault=$(package_fault "$1" "$2")
+  if [ -z "$fault" ]; then return 0; fi
+  if [ -z "${4:-}" ]; then warn "$(published_name "$1"): $fault"; fi
+  return 1
+}
+
+# ---- Room on the disk.
+
+# stop_room FOLDER NEED_MB FREE_MB: the download would not fit; the run stops before it.
+stop_room() {
+  stop_with "Not enough free space for the download in $1: $2 MB are needed, $3 MB are free. Nothing was changed." \
+    "Not enough free space for the download in $1: $2 MB are needed, $3 MB are free. Nothing was changed. Free some space on that disk and run the installer again." \
+    "$1 да юклаб олиш учун жой етарли эмас: $2 МБ керак, бўш жой $3 МБ. Ҳеч нарса ўзгартирилмади. Шу дискда жой бўшатиб, ўрнатувчини қайта ишга туширинг." \
+    "Недостаточно места для загрузки в $1: нужно $2 МБ, свободно $3 МБ. Ничего не изменено. Освободите место на этом диске и запустите установщик ещё раз." \
+    "لا توجد مساحة كافية للتنزيل في $1: المطلوب $2 ميغابايت والمتاح $3 ميغابايت. لم يتغيّر شيء. أفرغ بعض المساحة على هذا القرص وأعد تشغيل المثبّت."
+}
+
+# stop_full FOLDER: a write into the folder failed during the download: its disk is full.
+stop_full() {
+  stop_with "The disk of $1 became full during the download. Nothing was changed." \
+    "The disk of $1 became full during the download. Nothing was changed. Free some space on that disk and run the installer again." \
+    "Юклаб олиш вақтида $1 жойлашган диск тўлиб қолди. Ҳеч нарса ўзгартирилмади. Шу дискда жой бўшатиб, ўрнатувчини қайта ишга туширинг." \
+    "Во время загрузки диск с папкой $1 заполнился. Ничего не изменено. Освободите место на этом диске и запустите установщик ещё раз." \
+    "امتلأ القرص الذي يضم $1 أثناء التنزيل. لم يتغيّر شيء. أفرغ بعض المساحة على هذا القرص وأعد تشغيل المثبّت."
+}
+
+# check_room: before any range is fetched, the store's disk must hold what is still to come,
+# the sizes the site announced less what the store holds already, with one range to spare for
+# the join and a margin of a tenth. When df cannot tell, the download goes ahead.
+check_room() {
+  local total have free need
+  total=$(awk '{ s += $2 } END { printf "%d", s }' "$TMP/sizes")
+  have=$(find "$STORE" -mindepth 2 -maxdepth 2 -type f ! -name key -exec wc -c {} + 2> /dev/null |
+    awk '$2 != "total" { s += $1 } END { printf "%d", s }')
+  need=$(((total - have + RANGE) / 1024))
+  need=$((need + need / 10))
+  free=$(free_kb "$STORE")
+  if [ -z "$free" ] || [ "$free" -ge "$need" ]; then return 0; fi
+  stop_room "$STORE" $(((need + 1023) / 1024)) $((free / 1024))
+}
+
+# ---- Online fetching by ranges.
+
+# head_line NAME URL: two lines: "<name> <size> <etag>" from the headers of the last answer
+# carrying them, then the server's validator (the ETag, else "modified <Last-Modified>").
 head_line() {
-  local headers="" size etag
+  local headers="" size etag modified
   # A failed HEAD gives no size: curl prints an error answer's headers too, and the length of
   # a 404 page would otherwise be fetched in ranges and stored as the package's state.
   if headers=$(site_curl -fsIL "$2" 2> /dev/null); then
@@ -140,21 +400,40 @@ head_line() {
   fi
   size=$(printf '%s\n' "$headers" | awk 'tolower($1) == "content-length:" { s = $2 } END { print s }')
   etag=$(printf '%s\n' "$headers" | awk 'tolower($1) == "etag:" { e = $2 } END { print e }')
+  modified=$(printf '%s\n' "$headers" |
+    awk 'tolower($1) == "last-modified:" { m = $0; sub(/^[^:]*: */, "", m) } END { print m }')
   case "$size" in
     '' | *[!0-9]*) size=0 ;;
   esac
   # A value with leading zeros must not be read as octal by the shell's arithmetic.
   size=$(printf '%s' "$size" | sed -e 's/^0*//')
-  printf '%s %s %s' "$1" "${size:-0}" "$etag"
+  printf '%s %s %s\n' "$1" "${size:-0}" "$etag"
+  if [ -n "$etag" ]; then
+    printf '%s\n' "$etag"
+  elif [ -n "$modified" ]; then
+    printf 'modified %s\n' "$modified"
+  else
+    printf '\n'
+  fi
 }
 
-# plan_package NAME URL: sizes the package (from its headers, asked for by fetch_all) and
-# queues its ranges, unless an unchanged QPC package with all its fonts in place makes
-# fetching it needless.
+# range_length FROM SIZE: the bytes of the range that begins at FROM.
+range_length() {
+  local left=$(($2 - $1))
+  if [ "$left" -gt "$RANGE" ]; then left=$RANGE; fi
+  printf '%s' "$left"
+}
+
+# plan_package NAME URL: sizes the package (from its headers, asked for by ask_heads) and
+# queues the ranges that the store does not hold yet, unless an unchanged QPC package with all
+# its fonts in place makes fetching it needless. "plan-<name>" gets the number of ranges, the
+# size and the package's folder in the store, for the join.
 plan_package() {
-  local name=$1 url=$2 line="" size tag from i=0
-  # The line may end in a blank (no ETag), which must stay: IFS is emptied for the read.
-  IFS= read -r line < "$TMP/head-${name%.zip}" || true
+  local name=$1 url=$2 line="" valid="" size tag from i=0 entry piece queued=0 len have
+  {
+    IFS= read -r line || true
+    IFS= read -r valid || true
+  } < "$TMP/head-${name%.zip}"
   printf '%s\n' "$line" >> "$TMP/heads"
   size=${line#"$name" }
   size=${size%% *}
@@ -165,17 +444,38 @@ plan_package() {
       if [ "$size" -gt 0 ] && [ -f "$STATE" ] && grep -qxF "$line" "$STATE" &&
         [ "$(qpc_count "$tag")" -eq 604 ]; then
         printf '%s\n' "$tag" >> "$TMP/unchanged"
+        rm -rf "${STORE:?}/$name"
         return 0
       fi
       ;;
   esac
+  printf '%s %s\n' "$name" "$size" >> "$TMP/sizes"
+  if [ "$size" -eq 0 ]; then
+    rm -rf "${STORE:?}/$name"
+    return 0
+  fi
+  entry=$(store_entry "$name" "$(cache_key "$url" "$size" "$valid")")
   from=0
   while [ "$from" -lt "$size" ]; do
-    printf '%s %s.%03d %s-%s\n' "$url" "$TMP/$name" "$i" "$from" $((from + RANGE - 1)) >> "$TMP/parts"
+    printf -v piece '%s/%03d' "$entry" "$i"
+    len=$(range_length "$from" "$size")
+    if [ -f "$entry/package" ]; then
+      rm -f "$piece" "$piece.part"
+    elif [ ! -f "$piece" ] || [ "$(file_size "$piece")" -ne "$len" ]; then
+      rm -f "$piece"
+      have=$(bytes_of "$piece.part")
+      if [ "$have" -ge "$len" ]; then
+        rm -f "$piece.part"
+        have=0
+      fi
+      printf '%s %s %s-%s\n' "$url" "$piece" $((from + have)) $((from + RANGE - 1)) >> "$TMP/parts"
+      queued=$((queued + 1))
+    fi
     i=$((i + 1))
     from=$((i * RANGE))
   done
-  printf '%s %s\n' "$name" "$size" >> "$TMP/sizes"
+  printf '%s %s %s\n' "$i" "$size" "$entry" > "$TMP/plan-${name%.zip}"
+  if [ "$queued" -eq 0 ]; then printf '%s\n' "$name" >> "$TMP/ready"; fi
 }
 
 # retry_all: "--retry-all-errors" where curl knows it. The curl of macOS 11 (7.64) does not and
@@ -186,123 +486,229 @@ retry_all() {
 
 # fetch_parts: one download per line of "parts", eight at a time across all packages, started
 # in the order of the lines. Each of eight workers takes the next line that no other has taken:
-# a line is taken by making its folder in "taken", which only one worker can do.
+# a line is taken by making its folder in "taken", which only one worker can do. Status 23 when
+# a write failed (the disk is full).
 fetch_parts() {
-  local n=0
+  local n=0 pids="" pid full=""
   [ -s "$TMP/parts" ] || return 0
   mkdir "$TMP/taken"
   while [ "$n" -lt 8 ]; do
     range_worker &
+    pids="$pids $!"
     n=$((n + 1))
   done
-  wait || true
+  for pid in $pids; do
+    wait "$pid" || if [ $? -eq 23 ]; then full=1; fi
+  done
+  if [ -n "$full" ]; then return 23; fi
 }
 
+# range_worker: takes lines until none is left; a package whose last range it fetched is joined
+# and tested beside the downloads that go on. Status 23 when a write failed.
 range_worker() {
-  local n=0 line
+  local n=0 line status full="" pid joins=""
   while IFS= read -r line; do
-    if mkdir "$TMP/taken/$n" 2> /dev/null; then fetch_range "$line" || true; fi
+    if mkdir "$TMP/taken/$n" 2> /dev/null; then
+      status=0
+      JOINING=
+      fetch_range "$line" || status=$?
+      if [ "$status" -eq 23 ]; then full=1; fi
+      if [ "$status" -eq 0 ]; then join_when_whole "$(package_of "$line")"; fi
+      joins="$joins $JOINING"
+    fi
     n=$((n + 1))
   done < "$TMP/parts"
+  for pid in $joins; do
+    wait "$pid" || if [ $? -eq 23 ]; then full=1; fi
+  done
+  if [ -n "$full" ]; then return 23; fi
+  return 0
+}
+
+# package_of LINE: the working name of the package a line of "parts" belongs to (its piece lies
+# in the package's folder of the store, which bears that name).
+package_of() {
+  local piece=${1#* }
+  piece=${piece% *}
+  piece=${piece%/*}
+  printf '%s' "${piece##*/}"
 }
 
 # fetch_range LINE: one line of "parts", "<url> <piece> <from>-<to>"; the folder of the pieces
-# may hold blanks, so the line is split at its first and last blank. A failed range leaves no
-# piece. A server that ignores ranges answers with the whole file, which for a package of more
-# than one range is larger than any range: curl refuses it at the first answer (or the piece
-# comes out longer than its range), and the package goes to one whole download instead.
+# may hold blanks, so the line is split at its first and last blank. The range is written to
+# "<piece>.part" and takes its name once whole; what a stop leaves of it is continued by the next
+# run (its rest comes as "<piece>.more" and is appended). A failed range leaves no piece. A server that ignores ranges answers with the whole file, which for a
+# package of more than one range is larger than any range: curl refuses it at the first answer
+# (or the piece comes out longer than its range), and the package goes to one whole download
+# instead. Status 23 when the piece could not be written.
 fetch_range() {
-  local line=$1 url range piece from to out status=0
+  local line=$1 url range piece from to status=0 src name tag out
   url=${line%% *}
   range=${line##* }
   piece=${line#* }
   piece=${piece% *}
   from=${range%-*}
   to=${range#*-}
-  if [ -d "${piece%.*}.whole" ]; then return 0; fi
-  out=$(site_curl -fsSL --max-filesize "$RANGE" -r "$range" -o "$piece" "$url" 2>&1) || status=$?
-  if [ "$status" -ne 0 ] && [ "$status" -ne 63 ]; then
+  name=$(package_of "$line")
+  tag="$name.${piece##*/}"
+  src=$(source_of "$url")
+  out="$piece.part"
+  # A range that begins after its piece's own start continues a piece a stop cut short.
+  if [ "$from" -ne $((10#${piece##*/} * RANGE)) ]; then out="$piece.more"; fi
+  if [ -d "$TMP/whole-$name" ]; then return 0; fi
+  transfer "$src" "$tag" "$out" -fsSL --max-filesize "$RANGE" -r "$range" \
+    -o "$out" "$url" || status=$?
+  if [ "$status" -ne 0 ] && [ "$status" -ne 63 ] && [ "$status" -ne 23 ] && ! stalled "$src"; then
     # The retries follow a first try of their own, so that an answer refused for its size is
     # not asked for again: four more tries, two seconds apart, as for every download.
     sleep 2
     status=0
-    out=$(site_curl -fsSL --retry 3 --retry-delay 2 ${RETRY_ALL:+"$RETRY_ALL"} \
-      --max-filesize "$RANGE" -r "$range" -o "$piece" "$url" 2>&1) || status=$?
+    transfer "$src" "$tag" "$out" -fsSL --retry 3 --retry-delay 2 \
+      ${RETRY_ALL:+"$RETRY_ALL"} --max-filesize "$RANGE" -r "$range" -o "$out" "$url" ||
+      status=$?
   fi
   if [ "$status" -eq 63 ] ||
-    { [ "$status" -eq 0 ] && [ "$(file_size "$piece")" -gt $((to - from + 1)) ]; }; then
-    rm -f "$piece"
-    fetch_whole "${piece%.*}" "$url"
-    return 0
+    { [ "$status" -eq 0 ] && [ "$(file_size "$out")" -gt $((to - from + 1)) ]; }; then
+    rm -f "$piece.part" "$piece.more"
+    fetch_whole "$name" "$url"
+    return
   fi
   if [ "$status" -ne 0 ]; then
-    rm -f "$piece"
-    say "$out"
-    return 1
+    rm -f "$piece.part" "$piece.more"
+    if [ "$status" -ne 28 ] || ! stalled "$src"; then transfer_said "$tag"; fi
+    return "$status"
   fi
-}
-
-# fetch_whole PACKAGE URL: the one whole download of a package whose server ignores ranges,
-# made by the worker that noticed it first; the package's other ranges are dropped. It lands
-# in "<package>.all", which the progress counts like the pieces and the join takes instead.
-fetch_whole() {
-  mkdir "$1.whole" 2> /dev/null || return 0
-  held site_curl -fsSL --retry 4 --retry-delay 2 ${RETRY_ALL:+"$RETRY_ALL"} -o "$1.all" "$2" ||
-    rm -f "$1.all"
-}
-
-# join_package NAME SIZE: the pieces joined in index order; kept only when whole and sound.
-join_package() {
-  local name=$1 size=$2 out="$TMP/$1"
-  if [ -f "$out.all" ]; then
-    rm -f "$out".[0-9][0-9][0-9]
-    mv -f "$out.all" "$out"
-  elif [ "$size" -gt 0 ]; then
-    if cat "$out".[0-9][0-9][0-9] > "$out" 2> /dev/null; then
-      rm -f "$out".[0-9][0-9][0-9]
+  if [ "$out" = "$piece.more" ]; then
+    if ! cat "$out" >> "$piece.part" 2> /dev/null; then
+      rm -f "$piece.part" "$piece.more"
+      return 23
     fi
+    rm -f "$out"
   fi
-  if [ -f "$out" ] && [ "$(file_size "$out")" = "$size" ] && usable_package "$name" "$out" quiet; then
+  mv -f "$piece.part" "$piece"
+}
+
+# fetch_whole NAME URL: the one whole download of a package whose server ignores ranges, made by
+# the worker that noticed it first; the package's other ranges are dropped. It lands in
+# "<name>.all" in the temporary folder, which the progress counts like the pieces and the join
+# takes instead.
+fetch_whole() {
+  local status=0
+  mkdir "$TMP/whole-$1" 2> /dev/null || return 0
+  transfer "$(source_of "$2")" "whole-$1" "$TMP/$1.all" -fsSL --retry 4 --retry-delay 2 \
+    ${RETRY_ALL:+"$RETRY_ALL"} -o "$TMP/$1.all" "$2" || status=$?
+  if [ "$status" -ne 0 ]; then
+    rm -f "$TMP/$1.all"
+    transfer_said "whole-$1"
+    if [ "$status" -eq 23 ]; then return 23; fi
     return 0
   fi
-  rm -f "$out"
+  join_when_whole "$1"
+}
+
+# join_when_whole NAME: once every range of the package is in the store (or its whole download
+# is there), one worker joins and tests it in the background; the join's job is added to
+# JOINING, for the worker to wait for.
+join_when_whole() {
+  local count size entry i=0 piece
+  [ -f "$TMP/plan-${1%.zip}" ] || return 0
+  read -r count size entry < "$TMP/plan-${1%.zip}"
+  if [ ! -f "$TMP/$1.all" ] && [ ! -f "$entry/package" ]; then
+    while [ "$i" -lt "$count" ]; do
+      printf -v piece '%s/%03d' "$entry" "$i"
+      [ -f "$piece" ] || return 0
+      i=$((i + 1))
+    done
+  fi
+  mkdir "$TMP/joined-$1" 2> /dev/null || return 0
+  join_package "$1" "$count" "$size" "$entry" &
+  JOINING="$JOINING $!"
+}
+
+# join_package NAME COUNT SIZE ENTRY: the pieces appended in index order to "package" in the
+# store, each removed once appended (the store never holds the package twice); the package is
+# linked into the temporary folder when it has the announced size and passes the tests. What
+# fails them is dropped from the store. Status 23 when the join could not be written.
+join_package() {
+  local name=$1 count=$2 size=$3 entry=$4 file i=0 piece from
+  file="$entry/package"
+  from=$(range_url "$name")
+  if [ -f "$TMP/$name.all" ]; then
+    rm -f "$entry"/[0-9][0-9][0-9]
+    file="$TMP/$name.all"
+  elif [ ! -f "$file" ]; then
+    : > "$file.part" || return 23
+    while [ "$i" -lt "$count" ]; do
+      printf -v piece '%s/%03d' "$entry" "$i"
+      if ! cat "$piece" >> "$file.part" 2> /dev/null; then
+        rm -f "$file.part"
+        return 23
+      fi
+      rm -f "$piece"
+      i=$((i + 1))
+    done
+    mv -f "$file.part" "$file"
+  fi
+  if [ "$(file_size "$file")" = "$size" ] && checked_package "$name" "$file" "$from" quiet; then
+    if [ "$file" = "$TMP/$name.all" ]; then mv -f "$file" "$TMP/$name"; else ln -s "$file" "$TMP/$name"; fi
+    return 0
+  fi
+  rm -f "$TMP/$name.all"
+  rm -rf "$entry"
+  return 0
 }
 
 # ask_heads NAME URL NAME URL ...: the headers of all packages at once (each answer may take a
-# redirect or two), into "head-<name>" for plan_package.
+# redirect or two), into "head-<name>" for plan_package, and beside them the checksums.
 ask_heads() {
+  local pids
+  fetch_sums &
+  pids=$!
   while [ $# -ge 2 ]; do
     head_line "$1" "$2" > "$TMP/head-${1%.zip}" &
+    pids="$pids $!"
     shift 2
   done
-  wait
+  # shellcheck disable=SC2086 # one process id per word
+  wait $pids
+  if [ -f "$TMP/sums" ]; then SUMS="$TMP/sums"; fi
 }
 
-# fetch_all NAME URL NAME URL ...: every package in ranges of 16 MiB; the packages are then
-# joined and tested side by side.
-fetch_all() {
-  local name size
-  : > "$TMP/parts"
-  ask_heads "$@"
-  while [ $# -ge 2 ]; do
-    plan_package "$1" "$2"
-    shift 2
+# fetch_ranges: the job of the range downloads: packages the store holds whole are joined at
+# once, the ranges of "parts" are fetched, and each package is joined as soon as its last range
+# is in. Status 23 when a write failed (the disk is full).
+fetch_ranges() {
+  local name full="" pid
+  JOINING=
+  if [ -f "$TMP/ready" ]; then
+    while IFS= read -r name; do join_when_whole "$name"; done < "$TMP/ready"
+  fi
+  fetch_parts || if [ $? -eq 23 ]; then full=1; fi
+  for pid in $JOINING; do
+    wait "$pid" || if [ $? -eq 23 ]; then full=1; fi
   done
-  fetch_parts
-  while read -r name size; do
-    join_package "$name" "$size" &
-  done < "$TMP/sizes"
-  wait
+  if [ -n "$full" ]; then return 23; fi
+  return 0
 }
 
-# fetch_zip NAME URL...: the package as a whole file from the first URL that gives a sound zip.
+# fetch_zip NAME URL...: the package as a whole file from the first URL that gives it; a source
+# given up in this run is not asked again. Status 23 when the file could not be written.
 fetch_zip() {
-  local name=$1 url
+  local name=$1 url status src
   shift
   for url in "$@"; do
-    if held site_curl -fsSL --retry 4 --retry-delay 2 ${RETRY_ALL:+"$RETRY_ALL"} \
-      -o "$TMP/$name" "$url" && usable_package "$name" "$TMP/$name"; then
+    src=$(source_of "$url")
+    status=0
+    rm -f "$TMP/$name"
+    transfer "$src" "get-$name" "$TMP/$name" -fsSL --retry 4 --retry-delay 2 \
+      ${RETRY_ALL:+"$RETRY_ALL"} -o "$TMP/$name" "$url" || status=$?
+    if [ "$status" -eq 0 ] && checked_package "$name" "$TMP/$name" "$url"; then
       return 0
+    fi
+    if [ "$status" -ne 0 ] && ! stalled "$src"; then transfer_said "get-$name"; fi
+    if [ "$status" -eq 23 ]; then
+      rm -f "$TMP/$name"
+      return 23
     fi
     warn "could not get a valid zip from $url"
   done
@@ -314,7 +720,7 @@ fetch_zip() {
 take_zip() {
   local name=$1 file=$2 path target
   path="$SRC/$file"
-  if [ -f "$path" ] && usable_package "$name" "$path"; then
+  if [ -f "$path" ] && checked_package "$name" "$path" "$SRC"; then
     # The link must not depend on the folder it is made in.
     case "$path" in
       /*) target=$path ;;
@@ -340,12 +746,32 @@ get_package() {
   fetch_zip "$name" $urls
 }
 
-# mb_of_zips: megabytes of every package file and piece in the temporary folder so far. wc -c
-# takes a regular file's size from the file system without reading it; with several files it
-# adds a "total" line, which is left out.
+# mb_of_zips: megabytes of every package file and piece so far, in the temporary folder and in
+# the store's folders of the packages being fetched (a resumed run starts with what it holds).
+# wc -c takes a regular file's size from the file system without reading it; with several files
+# it adds a "total" line, which is left out.
 mb_of_zips() {
-  find "$TMP" -maxdepth 1 -type f -name '*.zip*' -exec wc -c {} + 2> /dev/null |
-    awk '$2 != "total" { s += $1 } END { printf "%d", s / 1048576 }'
+  local name size dirs="$TMP/dirs"
+  : > "$dirs"
+  while read -r name size; do
+    if [ -d "$STORE/$name" ]; then printf '%s\n' "$STORE/$name" >> "$dirs"; fi
+  done < "$TMP/sizes"
+  find "$TMP" -maxdepth 1 -type f -name '*.zip*' -exec wc -c {} + 2> /dev/null > "$TMP/counted"
+  while IFS= read -r name; do
+    find "$name" -maxdepth 1 -type f ! -name key -exec wc -c {} + 2> /dev/null >> "$TMP/counted"
+  done < "$dirs"
+  awk '$2 != "total" { s += $1 } END { printf "%d", s / 1048576 }' "$TMP/counted"
+}
+
+# quiet_note: "· <host> is not answering" for each source silent for a while, or nothing.
+quiet_note() {
+  local src note=""
+  for src in primary mirror rel; do
+    if [ -e "$TMP/quiet-$src" ] && ! stalled "$src"; then
+      note="$note · $(host_of "$src") is not answering"
+    fi
+  done
+  printf '%s' "${note# }"
 }
 
 # mb_total: megabytes announced in "sizes", or "?" when it cannot be read.
@@ -359,7 +785,7 @@ mb_total() {
 
 # progress: one report of the download's progress.
 progress() {
-  local got total est="" left
+  local got total est="" left note
   got=$(mb_of_zips)
   total=$(mb_total)
   got=${got:-0}
@@ -369,6 +795,8 @@ progress() {
     left=$(((SECONDS - DL0) * (total - got) / got))
     est=$(printf '· left ~%d:%02d' $((left / 60)) $((left % 60)))
   fi
+  note=$(quiet_note)
+  if [ -n "$note" ]; then est="${est:+$est }$note"; fi
   if [ -n "$UI" ]; then
     if [ "$total" != "?" ] && [ "$total" -gt 0 ]; then
       printf '@@pct %s %s / %s MB%s\n' $((got * 100 / total)) "$got" "$total" "${est:+ $est}"
@@ -379,22 +807,31 @@ progress() {
 }
 
 download_online() {
-  local job name pids=
+  local job name status=0 pids=
   step download "Downloading the fonts (8 connections)" "Шрифтлар юклаб олинмоқда" \
     "Скачивание шрифтов" "تنزيل الخطوط"
   RETRY_ALL=$(retry_all)
+  : > "$TMP/downloading"
+  start_watches
   scan_fonts &
   SCAN_JOB=$!
   : > "$TMP/sizes"
-  fetch_all main.zip "$(range_url main.zip)" qpc-V1.zip "$(range_url qpc-V1.zip)" \
-    qpc-V2.zip "$(range_url qpc-V2.zip)" qpc-V4.zip "$(range_url qpc-V4.zip)" &
+  : > "$TMP/parts"
+  mkdir -p "$TMP/on"
+  open_store
+  ask_heads main.zip "$(range_url main.zip)" qpc-V1.zip "$(range_url qpc-V1.zip)" \
+    qpc-V2.zip "$(range_url qpc-V2.zip)" qpc-V4.zip "$(range_url qpc-V4.zip)"
+  for name in $PACKAGES; do plan_package "$name" "$(range_url "$name")"; done
+  check_room
+  fetch_ranges &
   job=$!
   DL0=$SECONDS
   while kill -0 "$job" 2> /dev/null; do
     progress
     sleep 1
   done
-  wait "$job" || true
+  wait "$job" || status=$?
+  if [ "$status" -eq 23 ]; then stop_full "$STORE"; fi
   progress
   printf '\n'
   for name in $PACKAGES; do
@@ -408,8 +845,10 @@ download_offline() {
   local name pids=
   step download "Checking the font packages" "Шрифт пакетлари текширилмоқда" \
     "Проверка пакетов шрифтов" "فحص حزم الخطوط"
+  start_lookout
   scan_fonts &
   SCAN_JOB=$!
+  if [ -f "$SRC/packages.sha256" ]; then SUMS="$SRC/packages.sha256"; fi
   for name in $PACKAGES; do
     take_zip "$name" "$(published_name "$name")" &
     pids="$pids $!"
@@ -430,15 +869,21 @@ stop_without_main() {
 
 # settle_packages: waits for the package jobs and decides which QPC versions keep their fonts.
 settle_packages() {
-  local main tag
+  local main tag status
   # shellcheck disable=SC2086 # one process id per word
   set -- $PKG_JOBS
   main=$1
   shift
-  if ! wait "$main"; then stop_without_main; fi
+  status=0
+  wait "$main" || status=$?
+  if [ "$status" -eq 23 ]; then stop_full "${TMP%/*}"; fi
+  if [ "$status" -ne 0 ]; then stop_without_main; fi
   KEEP=
   for tag in V1 V2 V4; do
-    if ! wait "$1"; then
+    status=0
+    wait "$1" || status=$?
+    if [ "$status" -eq 23 ]; then stop_full "${TMP%/*}"; fi
+    if [ "$status" -ne 0 ]; then
       KEEP="$KEEP $tag"
       warn "QPC $tag not downloaded now; the fonts installed before are kept"
     fi
@@ -448,6 +893,8 @@ settle_packages() {
       ok "QPC $tag unchanged, already installed: not downloaded again"
     fi
   done
+  # The watches of the sources and the look-out end with the download step.
+  rm -f "$TMP/downloading"
 }
 
 # obtain_packages: step 1 up to the packages lying unpacked in the temporary folder.
@@ -469,4 +916,6 @@ write_state() {
     fi
   done < "$TMP/heads"
   cat "$TMP/state" > "$STATE"
+  # The packages are installed: what the cache kept of them is needed no more.
+  remove_cache
 }
