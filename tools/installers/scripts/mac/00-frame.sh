@@ -404,15 +404,6 @@ say() {
   if [ -n "$1" ]; then printf '%s\n' "$1"; fi
 }
 
-# held CMD [ARG...]: runs the command with its output and error output held back until it has
-# ended, then says them; its status is the command's.
-held() {
-  local out status=0
-  out=$("$@" 2>&1) || status=$?
-  say "$out"
-  return "$status"
-}
-
 # site_curl ARG...: curl for every transfer of the installer. It gives up on a server that
 # answers no connection within 15 s, or that sends less than 1 KiB/s for 20 s (a stalled
 # transfer), so that a dead server fails like no network and the retries and fallbacks go on.
