@@ -16,28 +16,12 @@ WORK="$HOME/Library/Ornavel-install"
 # saved_path KEY: the installed file that the saved copy KEY stands for.
 saved_path() {
   case "$1" in
-    list) printf '%s' "$HOME/Library/Application Support/Ornavel/fonts.txt" ;;
-    state) printf '%s' "$HOME/Library/Application Support/Ornavel/packages.txt" ;;
-    script) printf '%s' "$HOME/Library/Application Support/Ornavel/word-fonts.js" ;;
-    legacy-script) printf '%s' "$HOME/Library/Application Support/Ornavel/register-fonts.js" ;;
-    agent) printf '%s' "$HOME/Library/LaunchAgents/@ILVEX_AGENT_LABEL@.plist" ;;
+    list) printf '%s' "$LIST" ;;
+    state) printf '%s' "$STATE" ;;
+    script) printf '%s' "$APP/word-fonts.js" ;;
+    legacy-script) printf '%s' "$APP/register-fonts.js" ;;
+    agent) printf '%s' "$AGENT" ;;
   esac
-}
-
-# name_rule FILE: the lines of an installed font list that can name a file directly in
-# ~/Library/Fonts, a trailing carriage return cut off; every other non-empty line comes out as
-# "/", which no file name can be. Such a line (a folder part, "." or "..", a NUL or another
-# control byte, more than the 255 bytes of a file name) is never acted on: it could reach
-# outside the folder, name another file than it says (bash's read stops at a NUL, and so does
-# the awk of macOS) or make every later deletion fail.
-name_rule() {
-  local ctl
-  ctl=$(printf '[\001-\037\177]')
-  LC_ALL=C tr '\000' '\001' < "$1" | LC_ALL=C awk -v ctl="$ctl" '
-    { sub(/\r$/, "") }
-    $0 == "" { next }
-    $0 == "." || $0 == ".." || index($0, "/") || $0 ~ ctl || length($0) > 255 { print "/"; next }
-    { print }'
 }
 
 # move_all DEST FILE: moves the paths listed in FILE (one per line, none starting with "-")
@@ -60,7 +44,7 @@ remove_all() {
 # whatever the others did; it fails when something could not be put back, and then WORK stays
 # for the next run to try again.
 journal_rollback() {
-  local fonts="$HOME/Library/Fonts" name from to key path failed=0 tab
+  local fonts=$FONTS name from to key path failed=0 tab
   tab=$(printf '\t')
   launchctl bootout "gui/$(id -u)/@ILVEX_AGENT_LABEL@" > /dev/null 2>&1
   if [ -f "$WORK/placed" ]; then

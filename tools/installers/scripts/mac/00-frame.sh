@@ -15,16 +15,45 @@ MIRROR='@ILVEX_MIRROR@'
 REL='@ILVEX_REL@'
 LABEL='@ILVEX_AGENT_LABEL@'
 
-FONTS="$HOME/Library/Fonts"
-LEGACY="$HOME/Library/Fonts/Ornavel"
-OLD="$HOME/Ornavel-old-fonts"
-WEF="$HOME/Library/Containers/com.microsoft.Word/Data/Documents/wef"
-APP="$HOME/Library/Application Support/Ornavel"
-LIST="$APP/fonts.txt"
-STATE="$APP/packages.txt"
-AGENT="$HOME/Library/LaunchAgents/@ILVEX_AGENT_LABEL@.plist"
+@ILVEX_PATHS_SH@
 
 # Run state, filled by frame_start.
+# TMP, the run's temporary folder, goes on every way out (clean_up). What lies in it, with who
+# writes it and who reads it (<id>: a package's id, <name>: "<id>.zip"; <source>: primary,
+# mirror or rel; the rows of the package table are in packages.sh):
+#   .owner            frame_start: pid and start time   remove_stale_tmps of a later run
+#   downloading       start_lookout, download_online    lookout, watch_source (while it exists);
+#                                                       settle_packages removes it
+#   on/<source>.<tag> transfer: curl's pid and output   watch_source, give_up
+#   stalled-<source>  give_up                           stalled
+#   quiet-<source>    watch_source                      quiet_note
+#   err-<tag>         transfer: curl's messages         transfer_said
+#   sums              fetch_sums                        published_sum (through SUMS)
+#   head-<id>         ask_heads (head_line)             plan_package
+#   heads             plan_package, take_zip            write_state
+#   sizes             plan_package                      check_room, mb_of_zips, mb_total
+#   parts, plan-<id>  plan_package                      fetch_parts, range_worker; join_when_whole
+#   ready             plan_package                      fetch_ranges
+#   unchanged         plan_package                      unchanged: get_package, settle_packages,
+#                                                       write_state
+#   taken/<n>         range_worker (one line, one taker) range_worker
+#   whole-<name>, joined-<name>  fetch_whole, join_when_whole (made once: the first one acts)
+#   <name>.all        fetch_whole                       join_package
+#   <name>            join_package, fetch_zip, take_zip unpack_packages, unpack_one, write_state
+#   unpacked-<id>     package_fault: the unpacked size  unpack_packages
+#   store/            open_store, when the cache cannot be used
+#   dirs, counted     mb_of_zips                        mb_of_zips
+#   state             write_state                       write_state, into packages.txt
+#   fonts.json        scan_fonts                        scan_fonts (font_js scan)
+#   installed.txt     scan_fonts                        duplicates, install_fonts
+#   listed, listed-bad  remove_previous, register_listed  old_fonts, font_js urls; remove_previous
+#   list-kept, old-paths  old_fonts                     install_qpc, place_list; remove_previous
+#   list-new          remove_previous, install_dir      place_list
+#   moved             move_aside                        forget_moved
+#   pairs             duplicates                        duplicates
+#   skip              install_dir, duplicates           install_dir
+#   new-paths         install_dir                       install_dir (move_all)
+#   manifest.xml      fetch_manifest                    place_manifest
 TMP=
 UI=
 SRC=
@@ -76,9 +105,19 @@ frame_start() {
   remove_stale_tmps
   finish_journal
   STEP=0
-  STEPS=0
-  if want fonts; then STEPS=5; fi
-  if want word; then STEPS=$((STEPS + 1)); fi
+  STEPS=$(step_count)
+}
+
+# The steps in the order they run, each as "<step id>:<the component that runs it>".
+STEP_TABLE="download:fonts scan:fonts fonts:fonts qpc:fonts word:word wordfonts:fonts"
+
+# step_count: the number of steps of the selected components.
+step_count() {
+  local entry n=0
+  for entry in $STEP_TABLE; do
+    if want "${entry#*:}"; then n=$((n + 1)); fi
+  done
+  printf '%s' "$n"
 }
 
 # The temporary folders of this installer carry this prefix and an ".owner" file: the pid and
@@ -129,6 +168,8 @@ finish_journal() {
 }
 
 @ILVEX_LOCK_SH@
+
+@ILVEX_FONT_LIST_SH@
 
 @ILVEX_JOURNAL_SH@
 
@@ -232,7 +273,7 @@ EOF_TEXTS
 # shellcheck disable=SC2317 # reached through the exit trap
 command_text() {
   local t=$1 name value
-  for name in FONTS APP LIST STATE AGENT WEF OLD LEGACY WORK TMP HOME; do
+  for name in FONTS APP LIST STATE AGENT WEF WORD_CACHE WORD_LIST WORD_DATA OLD LEGACY WORK TMP HOME; do
     eval "value=\$$name"
     t=${t//\$\{$name\}/$value}
     t=${t//\$$name/$value}

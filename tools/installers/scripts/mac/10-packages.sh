@@ -2,6 +2,8 @@
 # ---- Font packages: every package is fetched (or taken from the offline folder) and tested
 # before anything installed is touched.
 
+@ILVEX_PACKAGES_SH@
+
 @ILVEX_CACHE_SH@
 
 RANGE=16777216
@@ -16,37 +18,31 @@ JOINING=
 PKG_JOBS=
 SCAN_JOB=
 
-# tag_of NAME: "qpc-V1.zip" -> "V1".
-tag_of() {
-  local tag=${1#qpc-}
-  printf '%s' "${tag%.zip}"
-}
-
-# published_name NAME: the file name on the sites and in the offline folder.
-published_name() {
+# source_url SOURCE FILE: where the source keeps the published file.
+source_url() {
   case "$1" in
-    main.zip) printf 'Ornavel-fonts.zip' ;;
-    *) printf 'Ornavel-QPC-%s-fonts.zip' "$(tag_of "$1")" ;;
+    primary) printf '%s/fonts/%s' "$SITE" "$2" ;;
+    mirror) printf '%s/fonts/%s' "$MIRROR" "$2" ;;
+    rel) printf '%s/%s' "$REL" "$2" ;;
   esac
 }
 
-# range_url NAME: where the ranges of the package come from.
+# range_url NAME: where the ranges of the package come from: its first source.
 range_url() {
-  case "$1" in
-    main.zip) printf '%s/fonts/%s' "$SITE" "$(published_name "$1")" ;;
-    *) printf '%s/%s' "$REL" "$(published_name "$1")" ;;
-  esac
+  local sources
+  sources=$(package_field "$1" sources)
+  source_url "${sources%%,*}" "$(published_name "$1")"
 }
 
-# fallback_urls NAME: the whole-file sources, one per line, in order. The mirror serves only
-# the main package.
+# fallback_urls NAME: the whole-file sources, one per line, in order.
 fallback_urls() {
-  local file
+  local file src sources
   file=$(published_name "$1")
-  case "$1" in
-    main.zip) printf '%s/fonts/%s\n%s/fonts/%s\n' "$SITE" "$file" "$MIRROR" "$file" ;;
-    *) printf '%s/%s\n%s/fonts/%s\n' "$REL" "$file" "$SITE" "$file" ;;
-  esac
+  sources=$(package_field "$1" sources)
+  for src in ${sources//,/ }; do
+    source_url "$src" "$file"
+    printf '\n'
+  done
 }
 
 unchanged() {
@@ -83,10 +79,9 @@ PACKAGE_MAX=1073741824
 # listing gives each entry's type (the first letter of its mode; "?" where the archive records
 # none), its size and its name. A fit package's unpacked size goes to "unpacked-<package>".
 package_fault() {
-  local name=$1 file=$2 fonts='^fonts/[^/]+[.](ttf|otf)$' fault
-  case "$name" in
-    qpc-*) fonts="^fonts/QPC-$(tag_of "$name")-p[^/]*[.]ttf\$" ;;
-  esac
+  local name=$1 file=$2 fonts='^fonts/[^/]+[.](ttf|otf)$' fault tag
+  tag=$(tag_of "$name")
+  if [ -n "$tag" ]; then fonts="^fonts/$(page_prefix "$tag")p[^/]*[.]ttf\$"; fi
   fault=$(LC_ALL=C unzip -Z -T "$file" 2> /dev/null | LC_ALL=C awk -v fonts="$fonts" \
     -v font_max="$FONT_MAX" -v max="$PACKAGE_MAX" -v out="$TMP/unpacked-${name%.zip}" '
     $2 !~ /^[0-9]+[.][0-9]+$/ || $4 !~ /^[0-9]+$/ { next }
@@ -115,7 +110,7 @@ package_fault() {
 # qpc_count TAG: the number of the version's page fonts in ~/Library/Fonts.
 qpc_count() {
   local n=0 f
-  for f in "$FONTS/QPC-$1-p"*.ttf; do
+  for f in "$FONTS/$(page_prefix "$1")p"*.ttf; do
     if [ -f "$f" ]; then n=$((n + 1)); fi
   done
   printf '%s' "$n"
@@ -307,7 +302,7 @@ store_entry() {
 fetch_sums() {
   SUMS="$TMP/sums"
   if site_curl -fsSL --max-filesize 65536 -o "$SUMS" "$SITE/packages.sha256" 2> /dev/null &&
-    [ -n "$(published_sum main.zip)" ]; then
+    [ -n "$(published_sum main)" ]; then
     return 0
   fi
   rm -f "$SUMS"
@@ -437,18 +432,13 @@ plan_package() {
   printf '%s\n' "$line" >> "$TMP/heads"
   size=${line#"$name" }
   size=${size%% *}
-  case "$name" in
-    qpc-*)
-      tag=${name#qpc-}
-      tag=${tag%.zip}
-      if [ "$size" -gt 0 ] && [ -f "$STATE" ] && grep -qxF "$line" "$STATE" &&
-        [ "$(qpc_count "$tag")" -eq 604 ]; then
-        printf '%s\n' "$tag" >> "$TMP/unchanged"
-        rm -rf "${STORE:?}/$name"
-        return 0
-      fi
-      ;;
-  esac
+  tag=$(tag_of "$name")
+  if [ -n "$tag" ] && [ "$size" -gt 0 ] && [ -f "$STATE" ] && grep -qxF "$line" "$STATE" &&
+    [ "$(qpc_count "$tag")" -eq 604 ]; then
+    printf '%s\n' "$tag" >> "$TMP/unchanged"
+    rm -rf "${STORE:?}/$name"
+    return 0
+  fi
   printf '%s %s\n' "$name" "$size" >> "$TMP/sizes"
   if [ "$size" -eq 0 ]; then
     rm -rf "${STORE:?}/$name"
@@ -736,11 +726,10 @@ take_zip() {
 
 # get_package NAME: the whole-file fallback job of one package after the ranges.
 get_package() {
-  local name=$1 urls
+  local name=$1 urls tag
   if [ -e "$TMP/$name" ]; then return 0; fi
-  case "$name" in
-    qpc-*) if unchanged "$(tag_of "$name")"; then return 0; fi ;;
-  esac
+  tag=$(tag_of "$name")
+  if [ -n "$tag" ] && unchanged "$tag"; then return 0; fi
   urls=$(fallback_urls "$name")
   # shellcheck disable=SC2086 # the URLs hold no blanks; one per word
   fetch_zip "$name" $urls
@@ -807,7 +796,7 @@ progress() {
 }
 
 download_online() {
-  local job name status=0 pids=
+  local job name status=0 pids="" heads=""
   step download "Downloading the fonts (8 connections)" "Шрифтлар юклаб олинмоқда" \
     "Скачивание шрифтов" "تنزيل الخطوط"
   RETRY_ALL=$(retry_all)
@@ -819,9 +808,10 @@ download_online() {
   : > "$TMP/parts"
   mkdir -p "$TMP/on"
   open_store
-  ask_heads main.zip "$(range_url main.zip)" qpc-V1.zip "$(range_url qpc-V1.zip)" \
-    qpc-V2.zip "$(range_url qpc-V2.zip)" qpc-V4.zip "$(range_url qpc-V4.zip)"
-  for name in $PACKAGES; do plan_package "$name" "$(range_url "$name")"; done
+  for name in $(package_names); do heads="$heads $name $(range_url "$name")"; done
+  # shellcheck disable=SC2086 # the names and addresses hold no blanks; one per word
+  ask_heads $heads
+  for name in $(package_names); do plan_package "$name" "$(range_url "$name")"; done
   check_room
   fetch_ranges &
   job=$!
@@ -834,7 +824,7 @@ download_online() {
   if [ "$status" -eq 23 ]; then stop_full "$STORE"; fi
   progress
   printf '\n'
-  for name in $PACKAGES; do
+  for name in $(package_names); do
     get_package "$name" &
     pids="$pids $!"
   done
@@ -849,7 +839,7 @@ download_offline() {
   scan_fonts &
   SCAN_JOB=$!
   if [ -f "$SRC/packages.sha256" ]; then SUMS="$SRC/packages.sha256"; fi
-  for name in $PACKAGES; do
+  for name in $(package_names); do
     take_zip "$name" "$(published_name "$name")" &
     pids="$pids $!"
   done
@@ -859,7 +849,7 @@ download_offline() {
 # The run stops here, with nothing installed touched, when the main package is missing.
 stop_without_main() {
   local text="The fonts could not be downloaded. Nothing was changed."
-  if [ -n "$SRC" ]; then text="No valid Ornavel-fonts.zip in $SRC. Nothing was changed."; fi
+  if [ -n "$SRC" ]; then text="No valid $(published_name main) in $SRC. Nothing was changed."; fi
   stop_with "$text" \
     "The fonts could not be downloaded. Nothing was changed. Check the internet connection and run the command again." \
     "Шрифтлар юклаб олинмади, ҳеч нарса ўзгартирилмади. Интернетни текшириб, буйруқни қайта ишга туширинг." \
@@ -867,27 +857,27 @@ stop_without_main() {
     "تعذّر تنزيل الخطوط ولم يتغيّر شيء. تحقّق من الاتصال بالإنترنت وأعد تشغيل الأمر."
 }
 
-# settle_packages: waits for the package jobs and decides which QPC versions keep their fonts.
+# settle_packages: waits for the package jobs, in table order, and decides which QPC versions
+# keep their fonts; without the main package the run stops.
 settle_packages() {
-  local main tag status
+  local id tag status
   # shellcheck disable=SC2086 # one process id per word
   set -- $PKG_JOBS
-  main=$1
-  shift
-  status=0
-  wait "$main" || status=$?
-  if [ "$status" -eq 23 ]; then stop_full "${TMP%/*}"; fi
-  if [ "$status" -ne 0 ]; then stop_without_main; fi
   KEEP=
-  for tag in V1 V2 V4; do
+  for id in $(package_ids); do
     status=0
     wait "$1" || status=$?
+    shift
     if [ "$status" -eq 23 ]; then stop_full "${TMP%/*}"; fi
+    tag=$(tag_of "$id")
+    if [ -z "$tag" ]; then
+      if [ "$status" -ne 0 ]; then stop_without_main; fi
+      continue
+    fi
     if [ "$status" -ne 0 ]; then
       KEEP="$KEEP $tag"
       warn "QPC $tag not downloaded now; the fonts installed before are kept"
     fi
-    shift
     if unchanged "$tag"; then
       KEEP="$KEEP $tag"
       ok "QPC $tag unchanged, already installed: not downloaded again"

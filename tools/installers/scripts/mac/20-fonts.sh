@@ -1,94 +1,7 @@
 
 # ---- Font installation: a clean reinstall into ~/Library/Fonts.
 
-# The font manager's work, in JavaScript for Automation. Paths come in as arguments, never
-# inside the script's text. Modes:
-#   scan JSON                    "<PostScript name><tab><path>" per typeface of system_profiler's list
-#   urls SCOPE DIR LISTFILE REG  (un)registers DIR/<line> for every non-empty line (REG 1 or 0)
-#   folder SCOPE DIR             unregisters every entry of DIR
-#   forget FONTSDIR              unregisters, at both scopes, fonts under FONTSDIR whose file is gone
-#   paths LISTFILE               unregisters, at both scopes, every path listed (files moved away)
-#   check FONTSDIR               "yes|no <scope>" for Scheherazade New
-FONT_JS='ObjC.import("Foundation");
-ObjC.import("CoreText");
-ObjC.import("AppKit");
-function text(path) {
-  var s = $.NSString.stringWithContentsOfFileEncodingError(path, $.NSUTF8StringEncoding, null);
-  return (s && !s.isNil()) ? s.js : "";
-}
-function urlArray(paths) {
-  var a = $.NSMutableArray.array;
-  paths.forEach(function (p) { a.addObject($.NSURL.fileURLWithPath(p)); });
-  return a;
-}
-function scan(json) {
-  var t = text(json), out = [];
-  var data = JSON.parse(t === "" ? "{}" : t);
-  (data.SPFontsDataType || []).forEach(function (e) {
-    (e.typefaces || []).forEach(function (f) {
-      if (f._name) out.push(f._name + "\t" + (e.path || ""));
-    });
-  });
-  return out.join("\n");
-}
-function urls(scope, dir, list, reg) {
-  var paths = text(list).split("\n").filter(function (l) { return l !== ""; })
-    .map(function (l) { return dir + "/" + l; });
-  if (paths.length === 0) return "";
-  if (reg === "1") $.CTFontManagerRegisterFontsForURLs(urlArray(paths), scope, null);
-  else $.CTFontManagerUnregisterFontsForURLs(urlArray(paths), scope, null);
-  return "";
-}
-function folder(scope, dir) {
-  var names = $.NSFileManager.defaultManager.contentsOfDirectoryAtPathError(dir, null);
-  if (!names || names.isNil()) return "";
-  var paths = names.js.map(function (n) { return dir + "/" + n.js; });
-  if (paths.length > 0) $.CTFontManagerUnregisterFontsForURLs(urlArray(paths), scope, null);
-  return "";
-}
-function forget(fonts) {
-  var all = ObjC.castRefToObject($.CTFontManagerCopyAvailableFontURLs());
-  var fm = $.NSFileManager.defaultManager, gone = [], i, p;
-  for (i = 0; i < all.count; i++) {
-    p = all.objectAtIndex(i).path.js;
-    if (p && p.indexOf(fonts + "/") === 0 && !fm.fileExistsAtPath(p)) gone.push(p);
-  }
-  if (gone.length > 0) {
-    $.CTFontManagerUnregisterFontsForURLs(urlArray(gone), 2, null);
-    $.CTFontManagerUnregisterFontsForURLs(urlArray(gone), 3, null);
-  }
-  return String(gone.length);
-}
-function paths(list) {
-  var p = text(list).split("\n").filter(function (l) { return l !== ""; });
-  if (p.length === 0) return "";
-  $.CTFontManagerUnregisterFontsForURLs(urlArray(p), 2, null);
-  $.CTFontManagerUnregisterFontsForURLs(urlArray(p), 3, null);
-  return "";
-}
-function check(fonts) {
-  var f = $.NSFont.fontWithNameSize("ScheherazadeNew-Regular", 12);
-  var yes = f && !f.isNil() && f.fontName.js === "ScheherazadeNew-Regular";
-  var scope = $.CTFontManagerGetScopeForURL($.NSURL.fileURLWithPath(fonts + "/ScheherazadeNew-Regular.ttf"));
-  return (yes ? "yes" : "no") + " " + scope;
-}
-function run(argv) {
-  switch (argv[0]) {
-    case "scan": return scan(argv[1]);
-    case "urls": return urls(Number(argv[1]), argv[2], argv[3], argv[4]);
-    case "folder": return folder(Number(argv[1]), argv[2]);
-    case "forget": return forget(argv[1]);
-    case "paths": return paths(argv[1]);
-    case "check": return check(argv[1]);
-  }
-  throw new Error("unknown mode " + argv[0]);
-}'
-
-# font_js MODE ARG...: runs one mode of the font manager script; its errors are no concern
-# of the run, so they are discarded and its status is the caller's to test or ignore.
-font_js() {
-  osascript -l JavaScript -e "$FONT_JS" "$@" 2> /dev/null
-}
+@ILVEX_FONT_MANAGER_SH@
 
 # scan_fonts: the system's fonts as "installed.txt" (background job of step 1).
 scan_fonts() {
@@ -96,17 +9,6 @@ scan_fonts() {
     printf '{}' > "$TMP/fonts.json"
   fi
   font_js scan "$TMP/fonts.json" > "$TMP/installed.txt" || : > "$TMP/installed.txt"
-}
-
-# listed_names: the entries of fonts.txt that name a file directly in ~/Library/Fonts (the
-# rule of name_rule). The number of lines that cannot be such a name goes to "listed-bad".
-listed_names() {
-  : > "$TMP/listed-bad"
-  if [ ! -f "$LIST" ]; then return 0; fi
-  name_rule "$LIST" | awk -v bad="$TMP/listed-bad" '
-    $0 == "/" { n++; next }
-    { print }
-    END { if (n) print n > bad }'
 }
 
 # check_folders: every folder a fonts install writes can be written, or made, before anything
@@ -244,10 +146,11 @@ need_room() {
 # file it writes may grow past a package's bound, whatever its archive announced. Status 3:
 # the disk had no room for it.
 unpack_one() {
-  local out status=0
+  local out status=0 dir
+  dir="$WORK/$(package_folder "$1")"
   ulimit -f $((PACKAGE_MAX / 1024)) 2> /dev/null || true
-  mkdir -p "$WORK/x-$1" 2> /dev/null || return 3
-  out=$(unzip -q -o "$TMP/$1.zip" -d "$WORK/x-$1" 2>&1) || status=$?
+  mkdir -p "$dir" 2> /dev/null || return 3
+  out=$(unzip -q -o "$TMP/$1.zip" -d "$dir" 2>&1) || status=$?
   say "$out"
   case "$out" in
     *"No space left"* | *"disk full"* | *"Disc quota"* | *"Disk quota"*) return 3 ;;
@@ -261,7 +164,8 @@ unpack_one() {
 # names it finds unsafe ("fonts/../../x.ttf" becomes "fonts/x.ttf") and writes what the data
 # holds, whatever size the listing claims.
 unpacked_as_listed() {
-  local dir="$WORK/x-$1" odd fault
+  local dir odd fault
+  dir="$WORK/$(package_folder "$1")"
   odd=$(cd "$dir" && find . ! -type d ! -type f | sed -n 1p)
   if [ -n "$odd" ]; then
     warn "$(published_name "$1.zip"): ${odd#./} is no plain file"
@@ -307,12 +211,12 @@ font_bytes() {
 unpack_failed() {
   local tag
   if [ "$2" -eq 3 ]; then disk_full "$WORK"; fi
-  if [ "$1" = main ]; then
-    warn "$(published_name main.zip) could not be unpacked"
+  tag=$(tag_of "$1")
+  if [ -z "$tag" ]; then
+    warn "$(published_name "$1") could not be unpacked"
     stop_without_main
   fi
-  tag=${1#qpc-}
-  rm -rf "$WORK/x-$1" "$TMP/$1.zip"
+  rm -rf "${WORK:?}/$(package_folder "$1")" "$TMP/$1.zip"
   KEEP="$KEEP $tag"
   warn "QPC $tag could not be unpacked; the fonts installed before are kept"
 }
@@ -322,7 +226,7 @@ unpack_failed() {
 # from there, so the fonts folder needs no more room unless it lies on another volume.
 unpack_packages() {
   local pkg n bytes=0 running="" job status
-  for pkg in main qpc-V1 qpc-V2 qpc-V4; do
+  for pkg in $(package_ids); do
     if [ -e "$TMP/$pkg.zip" ]; then
       n=0
       IFS= read -r n < "$TMP/unpacked-$pkg" || true
@@ -330,7 +234,7 @@ unpack_packages() {
     fi
   done
   need_room "$WORK" "$bytes"
-  for pkg in main qpc-V1 qpc-V2 qpc-V4; do
+  for pkg in $(package_ids); do
     if [ -e "$TMP/$pkg.zip" ]; then
       unpack_one "$pkg" &
       running="$running $pkg:$!"
@@ -366,8 +270,8 @@ old_fonts() {
   local entry tag
   while IFS= read -r entry; do
     case "$entry" in
-      QPC-V1-* | QPC-V2-* | QPC-V4-*)
-        tag=${entry#QPC-}
+      "$PAGE_PREFIX"*-*)
+        tag=${entry#"$PAGE_PREFIX"}
         tag=${tag%%-*}
         if kept "$tag"; then
           printf '%s\n' "$entry" >&3
@@ -396,7 +300,7 @@ still_there() {
 # the legacy folder and the listed fonts move into the journal's folder.
 remove_previous() {
   launchctl bootout "gui/$(id -u)/$LABEL" > /dev/null 2>&1 || true
-  listed_names > "$TMP/listed"
+  listed_names "$LIST" "$TMP/listed-bad" > "$TMP/listed"
   if [ -s "$TMP/listed-bad" ]; then
     warn "fonts.txt: $(cat "$TMP/listed-bad") lines that are no file names were skipped"
   fi
@@ -530,13 +434,14 @@ count_lines() {
 }
 
 install_qpc() {
-  local tag n
-  for tag in V1 V2 V4; do
+  local tag n dir
+  for tag in $(page_tags); do
     printf '  QPC %s\n' "$tag"
-    if [ -d "$WORK/x-qpc-$tag" ]; then
-      install_dir "$WORK/x-qpc-$tag"
+    dir="$WORK/$(package_folder "$(page_id "$tag")")"
+    if [ -d "$dir" ]; then
+      install_dir "$dir"
     else
-      n=$(grep -c "^QPC-$tag-" "$TMP/list-kept" || true)
+      n=$(grep -c "^$(page_prefix "$tag")" "$TMP/list-kept" || true)
       ok "${n:-0} kept from the last installation"
     fi
   done
@@ -554,7 +459,7 @@ place_list() {
 # register_listed: the listed fonts switched on at the persistent scope, where an earlier
 # installer had switched them off while replacing them.
 register_listed() {
-  listed_names > "$TMP/listed"
+  listed_names "$LIST" "$TMP/listed-bad" > "$TMP/listed"
   font_js urls 2 "$FONTS" "$TMP/listed" 1 > /dev/null || true
 }
 

@@ -87,7 +87,7 @@ place_manifest() {
 
 # Word would otherwise show the add-in's task pane from its cache, in the old version.
 clear_web_cache() {
-  if ! rm -rf "${HOME}/Library/Containers/com.microsoft.Word/Data/Library/Caches/WebKit/NetworkCache"; then
+  if ! rm -rf "${WORD_CACHE}"; then
     word_refused "Word's web cache could not be cleared" "Word веб-кешини тозалаб бўлмади" \
       "Не удалось очистить веб-кэш Word" "تعذّر مسح ذاكرة الويب المؤقتة لـ Word"
   fi

@@ -12,7 +12,7 @@ write_agent_plist() {
   local label script list folder
   label="$(xml_text "${LABEL}")"
   script="$(xml_text "$(word_fonts_path)")"
-  list="$(xml_text "${HOME}/Library/Containers/com.microsoft.Word/Data/Library/Application Support/Microsoft/FontCache/systemfontmetadata.json")"
+  list="$(xml_text "${WORD_LIST}")"
   folder="$(xml_text "${FONTS}")"
   cat > "${AGENT}" <<PLIST
 <?xml version="1.0" encoding="UTF-8"?>

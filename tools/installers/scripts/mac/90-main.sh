@@ -12,7 +12,7 @@ install_fonts() {
     "Проверены шрифты на компьютере" "فحص الخطوط الموجودة على الجهاز"
   ok "$(count_lines "$TMP/installed.txt") fonts found"
   step fonts "Ilvex fonts" "Ilvex шрифтлари" "Шрифты Ilvex" "خطوط Ilvex"
-  install_dir "$WORK/x-main"
+  install_dir "$WORK/$(package_folder main)"
   step qpc "Mushaf page fonts QPC V1, V2, V4 (3 × 604)" "QPC саҳифа шрифтлари" \
     "Постраничные шрифты QPC" "خطوط صفحات المصحف QPC"
   install_qpc
