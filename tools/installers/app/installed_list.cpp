@@ -19,9 +19,13 @@ std::string_view trimSpace(std::string_view s) {
   return s.substr(b, s.find_last_not_of(space) - b + 1);
 }
 
+// The scripts' rule for a line of the list: a name that cannot reach outside the folder nor be
+// cut short or bent by a control byte (a NUL among them).
 bool isFileName(std::string_view name) {
-  return !name.empty() && name.size() <= kMaxFileName && name != "." && name != ".." &&
-         name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f || c == '/') return false;
+  }
+  return !name.empty() && name.size() <= kMaxFileName && name != "." && name != "..";
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 // The platform layer on Linux, where the program is built and tested.
-#include <strings.h>
 #include <unistd.h>
 
 #include <climits>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +9,7 @@
 #include "env.h"
 #include "platform.h"
 #include "script_env.h"
+#include "web_address.h"
 
 namespace ilvex {
 
@@ -22,16 +21,6 @@ std::string localeTag(std::string_view value) {
   value = value.substr(0, value.find('.'));
   if (value == "C" || value == "POSIX") return "";
   return std::string(value);
-}
-
-// Only web addresses go to the opener: a path or a file:// address would make it start a
-// program, and a leading "-" would be taken as one of its options.
-bool isWebAddress(const std::string& address) {
-  auto startsWith = [&](const char* scheme) {
-    std::size_t n = std::strlen(scheme);
-    return address.size() > n && ::strncasecmp(address.c_str(), scheme, n) == 0;
-  };
-  return startsWith("https://") || startsWith("http://");
 }
 
 }  // namespace

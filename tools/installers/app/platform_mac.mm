@@ -10,14 +10,12 @@
 #import <Foundation/Foundation.h>
 
 #include <mach-o/dyld.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,21 +23,9 @@
 #include "child_process.h"
 #include "env.h"
 #include "script_env.h"
+#include "web_address.h"
 
 namespace ilvex {
-namespace {
-
-// Only web addresses go to the opener: a path or a file:// address would make it start a
-// program, and a leading "-" would be taken as one of its options.
-bool isWebAddress(const std::string& address) {
-  auto startsWith = [&](const char* scheme) {
-    std::size_t n = std::strlen(scheme);
-    return address.size() > n && strncasecmp(address.c_str(), scheme, n) == 0;
-  };
-  return startsWith("https://") || startsWith("http://");
-}
-
-}  // namespace
 
 std::string preferredLanguagesText() {
   Result<Pipe> out = makePipe();
