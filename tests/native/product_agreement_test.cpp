@@ -10,6 +10,7 @@
 #include <set>
 
 #include "components.h"
+#include "payload.h"
 #include "product_config.h"
 
 namespace ilvex {
@@ -112,6 +113,15 @@ TEST(ProductAgreement, TheCompletionScriptRecordsARefusalWhereDetectionLooks) {
       readText(fs::path(ILVEX_SOURCE_DIR) / "tools/installers/scripts/word-fonts.js");
   EXPECT_NE(script.find("support + '/" + std::string(kWordRefusedRecord) + "'"), std::string::npos);
   EXPECT_NE(script.find("'/Library/Application Support/Ornavel'"), std::string::npos);
+}
+
+TEST(ProductAgreement, TheOfflineFolderIsMarkedByTheInstallersMainPackage) {
+  // The row of the package table without a QPC version ("-") is the main package.
+  const std::string table =
+      readText(fs::path(ILVEX_SOURCE_DIR) / "tools/installers/scripts/packages.sh");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(table, m, std::regex("\n  \"\\S+ +- +(\\S+) +\\S+\"\n")));
+  EXPECT_EQ(m[1].str(), kMainPackage);
 }
 
 TEST(ProductAgreement, CarriedVersionIsTheSitesVersion) {

@@ -28,7 +28,7 @@ constexpr std::size_t kChunk = std::size_t{4} * 1024 * 1024;
 bool holdsPackage(const std::string& folder) {
   struct stat st {};
   // stat follows a link, so a link to a regular file counts.
-  return ::stat((folder + "/Ornavel-fonts.zip").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::stat((folder + "/" + kMainPackage).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Walk order: each folder's entries in lexical order, which is a comparison by path parts

@@ -13,7 +13,11 @@ namespace ilvex {
 
 class App;
 
-// The first candidate folder that holds "Ornavel-fonts.zip" as a regular file, or empty.
+// The main package's published name, which marks an offline package folder; the installer's
+// package table (tools/installers/scripts/packages.sh) names it too.
+inline constexpr const char* kMainPackage = "Ornavel-fonts.zip";
+
+// The first candidate folder that holds kMainPackage as a regular file, or empty.
 std::string payloadDir();
 // The bundle's payload folder for the executable at that path: Contents/Resources/payload
 // beside Contents/MacOS; empty for an empty path.
