@@ -1,6 +1,7 @@
 #!/usr/bin/env bats
-# The installed font list's rule as the staged installer and uninstaller carry it, run by
-# macOS's bash against the table of list lines that the detection's test reads too.
+# The parts the installer and the uninstaller share: the installed font list's rule as both
+# staged scripts carry it, run by macOS's bash against the table of list lines that the
+# detection's test reads too; and the package set and the places, written in their parts only.
 
 load "${BATS_TEST_DIRNAME}/helpers.bash"
 
@@ -69,4 +70,17 @@ table_list() {
     cmp "$dir/names" "$dir/$script.names" || fail "$script: $(diff "$dir/names" "$dir/$script.names" | cat -A)"
     assert_equal "$(cat "$dir/$script.bad")" "$refused"
   done
+}
+
+@test "the package set and the places of an installation are written only in their shared parts" {
+  local dir="$ILVEX_ROOT/tools/installers/scripts"
+  # Names of one package (working name, published name, unpack folder, versions in a row) and
+  # the places, in code outside packages.sh and paths.sh (comments may name them).
+  run bash -c 'grep -n -E -e "qpc-V[0-9]|Ornavel-(QPC-V[0-9]-)?fonts[.]zip|x-(main|qpc)|V1 V2" \
+    -e "com[.]microsoft[.]Word|Library/(Fonts|LaunchAgents)[\"/]|Application Support/Ornavel" \
+    "$@" | grep -v -E "^[^:]+:[0-9]+: *#"' _ \
+    "$dir"/mac/*.sh "$dir/mac-uninstall.sh" "$dir/lock.sh" "$dir/journal.sh" "$dir/cache.sh" \
+    "$dir/font-list.sh" "$dir/font-manager.sh"
+  assert_failure 1
+  assert_output ""
 }
