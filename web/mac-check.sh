@@ -5,13 +5,12 @@
 set -u
 
 LABEL='@ILVEX_AGENT_LABEL@'
-FONTS="$HOME/Library/Fonts"
-APP="$HOME/Library/Application Support/Ornavel"
-LIST="$APP/fonts.txt"
-STATE="$APP/packages.txt"
-AGENT="$HOME/Library/LaunchAgents/$LABEL.plist"
-WEF="$HOME/Library/Containers/com.microsoft.Word/Data/Documents/wef"
-WORDLIST="$HOME/Library/Containers/com.microsoft.Word/Data/Library/Application Support/Microsoft/FontCache/systemfontmetadata.json"
+
+@ILVEX_PATHS_SH@
+
+@ILVEX_PACKAGES_SH@
+
+@ILVEX_FONT_LIST_SH@
 
 section() { printf '\n== %s\n' "$1"; }
 line() { printf '  %s\n' "$*"; }
@@ -40,31 +39,31 @@ show_font_list() {
     line "no $LIST"
     return 0
   fi
-  local total=0 present=0 missing=0 name
-  while IFS= read -r name || [ -n "$name" ]; do
-    [ -n "$name" ] || continue
+  local total=0 present=0 missing=0 odd name
+  # The lines the installer and the uninstaller act on; the others are only counted.
+  while IFS= read -r name; do
     total=$((total + 1))
-    case "$name" in
-      */* | . | ..) line "odd entry: $name"; continue ;;
-    esac
+    if [ "$name" = / ]; then continue; fi
     if [ -f "$FONTS/$name" ]; then
       present=$((present + 1))
     else
       missing=$((missing + 1))
       [ "$missing" -le 20 ] && line "missing: $name"
     fi
-  done < "$LIST"
+  done < <(name_rule "$LIST")
+  odd=$((total - present - missing))
+  [ "$odd" -gt 0 ] && line "odd entries: $odd lines that are no file names"
   line "$total listed, $present present, $missing missing"
   local tag
-  for tag in V1 V2 V4; do
-    line "QPC $tag page fonts in ~/Library/Fonts: $(find "$FONTS" -maxdepth 1 -name "QPC-$tag-p*.ttf" 2>/dev/null | wc -l | tr -d ' ')"
+  for tag in $(page_tags); do
+    line "QPC $tag page fonts in ~/Library/Fonts: $(find "$FONTS" -maxdepth 1 -name "$(page_prefix "$tag")p*.ttf" 2>/dev/null | wc -l | tr -d ' ')"
   done
   if [ -f "$STATE" ]; then
     line "package state:"
     sed 's/^/    /' "$STATE"
   fi
-  [ -d "$FONTS/Ornavel" ] && line "legacy folder still present: $FONTS/Ornavel"
-  [ -d "$HOME/Ornavel-old-fonts" ] && line "old copies: $(find "$HOME/Ornavel-old-fonts" -type f 2>/dev/null | wc -l | tr -d ' ') files in ~/Ornavel-old-fonts"
+  [ -d "$LEGACY" ] && line "legacy folder still present: $LEGACY"
+  [ -d "$OLD" ] && line "old copies: $(find "$OLD" -type f 2>/dev/null | wc -l | tr -d ' ') files in ~/Ornavel-old-fonts"
   return 0
 }
 
@@ -91,14 +90,14 @@ JXA
 
 show_word_list() {
   section "Word's font list"
-  if [ ! -f "$WORDLIST" ]; then
+  if [ ! -f "$WORD_LIST" ]; then
     line "none (Word not started yet, or it rebuilds the list at its next start)"
     return 0
   fi
-  line "$(wc -c < "$WORDLIST" | tr -d ' ') bytes, $(grep -o '"p":' "$WORDLIST" | wc -l | tr -d ' ') font files"
+  line "$(wc -c < "$WORD_LIST" | tr -d ' ') bytes, $(grep -o '"p":' "$WORD_LIST" | wc -l | tr -d ' ') font files"
   # ls -lO is the one macOS tool that shows the file flags; the path is a single file.
   # shellcheck disable=SC2010
-  if ls -lO "$WORDLIST" 2>/dev/null | grep -q uchg; then line "protected (uchg)"; else line "not protected"; fi
+  if ls -lO "$WORD_LIST" 2>/dev/null | grep -q uchg; then line "protected (uchg)"; else line "not protected"; fi
   [ -f "$APP/word-fonts.stamp" ] && line "stamp: $(tr '\n' ' ' < "$APP/word-fonts.stamp")"
   return 0
 }

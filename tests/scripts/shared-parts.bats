@@ -1,9 +1,15 @@
 #!/usr/bin/env bats
 # The parts the installer and the uninstaller share: the installed font list's rule as both
 # staged scripts carry it, run by macOS's bash against the table of list lines that the
-# detection's test reads too; and the package set and the places, written in their parts only.
+# detection's test reads too, and by the site's diagnostic; and the package set and the places,
+# written in their parts only.
 
 load "${BATS_TEST_DIRNAME}/helpers.bash"
+load "${BATS_TEST_DIRNAME}/../macos/helpers"
+
+teardown() {
+  if [ -n "${MAC:-}" ]; then mac_teardown; fi
+}
 
 TABLE="$ILVEX_ROOT/tests/fixtures/font-list-lines.tsv"
 
@@ -83,4 +89,25 @@ table_list() {
     "$dir/font-list.sh" "$dir/font-manager.sh"
   assert_failure 1
   assert_output ""
+}
+
+@test "the site's diagnostic counts the installed list by the same rule and the table's versions" {
+  local app list
+  stage_fresh
+  mac_setup
+  app="$MAC_HOME/Library/Application Support/Ornavel"
+  list="$app/fonts.txt"
+  mkdir -p "$app"
+  mac_font "$MAC_FONTS/Listed.ttf" Listed-Regular
+  mac_font "$MAC_FONTS/QPC-V2-p001.ttf" QPC-V2-p001
+  mac_font "$MAC_HOME/Library/Victim.ttf" Victim-Regular
+  printf 'Listed.ttf\nQPC-V2-p001.ttf\nGone.ttf\n../Victim.ttf\nUser\000Font.ttf\n\n' > "$list"
+  run mac /bin/bash "$ILVEX_STAGE/web/mac-check.sh"
+  assert_success
+  assert_line "  missing: Gone.ttf"
+  assert_line "  odd entries: 2 lines that are no file names"
+  assert_line "  5 listed, 2 present, 1 missing"
+  assert_line "  QPC V1 page fonts in ~/Library/Fonts: 0"
+  assert_line "  QPC V2 page fonts in ~/Library/Fonts: 1"
+  assert_line "  QPC V4 page fonts in ~/Library/Fonts: 0"
 }

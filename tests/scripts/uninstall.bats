@@ -156,11 +156,11 @@ CASES
     "$MAC_FONTS/Stuck.ttf" "$MACOS_DIR/sandbox" "$MAC" /bin/bash "$ILVEX_STAGE/embed/mac-uninstall.sh"
   assert_success
   assert_line "Failed during: deleting fonts in $MAC_HOME/Library/Fonts; not deleted, and still listed in $APP/fonts.txt:"
-  # The same in the installer's other languages, the names after them.
-  assert_line --index 1 --partial "Бажарилмади: $MAC_HOME/Library/Fonts"
-  assert_line --index 2 --partial "Сбой при выполнении: удаление шрифтов в $MAC_HOME/Library/Fonts"
-  assert_line --index 3 --partial "فشل أثناء: حذف الخطوط في $MAC_HOME/Library/Fonts"
-  assert_line --index 4 "  Stuck.ttf"
+  # The same in the installer's other languages.
+  assert_line "Бажарилмади: $MAC_HOME/Library/Fonts папкасидаги шрифтларни ўчириш; улар ўчирилмади ва $APP/fonts.txt рўйхатида қолди:"
+  assert_line "Сбой при выполнении: удаление шрифтов в $MAC_HOME/Library/Fonts; они не удалены и остаются в списке $APP/fonts.txt:"
+  assert_line "فشل أثناء: حذف الخطوط في $MAC_HOME/Library/Fonts؛ لم تُحذف وما زالت مدرجة في $APP/fonts.txt:"
+  assert_line "  Stuck.ttf"
   assert_line --index $((${#lines[@]} - 1)) "Ilvex removed. Restart Word."
   assert [ ! -e "$MAC_FONTS/A.ttf" ]
   assert [ ! -e "$MAC_FONTS/B.ttf" ]

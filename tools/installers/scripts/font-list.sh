@@ -1,5 +1,5 @@
-# The installed font list, fonts.txt, as the installer and the uninstaller read it (both carry
-# this text): one file name in ~/Library/Fonts per line.
+# The installed font list, fonts.txt, as the installer, the uninstaller and the site's diagnostic
+# read it (all carry this text): one file name in ~/Library/Fonts per line.
 
 # name_rule FILE: the lines of an installed font list that can name a file directly in
 # ~/Library/Fonts, a trailing carriage return cut off; every other non-empty line comes out as

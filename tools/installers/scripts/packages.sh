@@ -1,6 +1,7 @@
-# The font packages, shared by the installer and the uninstaller (both carry this text). Every
-# loop over the packages and every name of one comes from this table, one row a package, in the
-# order of the downloads:
+# The font packages, shared by the installer, the uninstaller and the site's diagnostic (all
+# carry this text; the last runs under set -u, hence the guarded expansions). Every loop over
+# the packages and every name of one comes from this table, one row a package, in the order of
+# the downloads:
 #   id       the package's own name; its file in the temporary folder and its folder in the
 #            download cache are "<id>.zip", the line of packages.txt begins with it, and it is
 #            unpacked into "x-<id>"
@@ -20,7 +21,7 @@ PACKAGE_TABLE=(
 # "<id>.zip"; nothing for a name the table does not hold.
 package_field() {
   local want=${1%.zip} field=$2 row
-  for row in "${PACKAGE_TABLE[@]}"; do
+  for row in ${PACKAGE_TABLE[@]+"${PACKAGE_TABLE[@]}"}; do
     # shellcheck disable=SC2086 # the fields are plain words
     set -- $row
     if [ "$1" = "$want" ]; then
@@ -38,7 +39,7 @@ package_field() {
 # package_ids: every package's id, in table order, one per word.
 package_ids() {
   local row out=""
-  for row in "${PACKAGE_TABLE[@]}"; do out="$out ${row%% *}"; done
+  for row in ${PACKAGE_TABLE[@]+"${PACKAGE_TABLE[@]}"}; do out="$out ${row%% *}"; done
   printf '%s' "${out# }"
 }
 
@@ -57,7 +58,7 @@ package_folder() {
 # page_tags: the QPC versions, in table order.
 page_tags() {
   local row tag out=""
-  for row in "${PACKAGE_TABLE[@]}"; do
+  for row in ${PACKAGE_TABLE[@]+"${PACKAGE_TABLE[@]}"}; do
     # shellcheck disable=SC2086 # the fields are plain words
     set -- $row
     tag=$2
@@ -80,7 +81,7 @@ published_name() {
 # page_id TAG: the id of the package of that QPC version.
 page_id() {
   local want=$1 row
-  for row in "${PACKAGE_TABLE[@]}"; do
+  for row in ${PACKAGE_TABLE[@]+"${PACKAGE_TABLE[@]}"}; do
     # shellcheck disable=SC2086 # the fields are plain words
     set -- $row
     if [ "$2" != - ] && [ "$2" = "$want" ]; then

@@ -1,5 +1,5 @@
-# The places of an installation in the home folder, shared by the installer and the uninstaller
-# (both carry this text).
+# The places of an installation in the home folder, shared by the installer, the uninstaller and
+# the site's diagnostic (all carry this text).
 FONTS="$HOME/Library/Fonts"
 # The font folder of the 2.0 releases.
 LEGACY="$FONTS/Ornavel"
