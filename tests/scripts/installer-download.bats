@@ -366,6 +366,18 @@ SH
 
 # ---- Resume, checksums, room on the disk, silent sites, a run killed outright.
 
+# in_order LINE...: each line is in the last run's output, once, after the one before it.
+in_order() {
+  local at=0 n
+  while [ $# -gt 0 ]; do
+    n=$(printf '%s\n' "$output" | grep -n -x -F -- "$1" | cut -d : -f 1)
+    [ "$(printf '%s\n' "$n" | grep -c .)" -eq 1 ] || fail "not once in the output: $1"
+    [ "$n" -gt "$at" ] || fail "too early in the output: $1"
+    at=$n
+    shift
+  done
+}
+
 CACHE_DIR_REL="Library/Caches/Ornavel"
 
 # start_install: the installer against the private site in the background, its output into
@@ -539,24 +551,43 @@ main_of() {
   assert_tmp_gone
 }
 
-@test "a site that takes the requests and never answers is given up after a minute without a byte; the window says so meanwhile; the run ends within about two minutes" {
+@test "a site that takes the requests and never answers: the window says so, each source is given up after its silence, the download after twice that" {
   main_of 2097152
   site_mode stall:zip
+  # The watches scaled down from 60 s: the warning after a quarter, each source given up after
+  # the whole, the download (the primary site and the release location at once, then the
+  # mirror) after twice that.
   local t0=$SECONDS
-  run mac env ILVEX_UI=1 ILVEX_ONLY=fonts /bin/bash "$ILVEX_STAGE/embed/mac.sh"
+  run mac env ILVEX_UI=1 ILVEX_ONLY=fonts ILVEX_STALL_SECONDS=4 /bin/bash "$ILVEX_STAGE/embed/mac.sh"
   assert_failure 1
-  # About two minutes on a Mac; a loaded test machine needs more.
-  assert [ $((SECONDS - t0)) -lt 240 ]
-  assert_line "@@warn ilvex.example is not answering; after 60 s without a byte the next source is tried"
-  assert_line "@@warn ilvex.example has sent nothing for 60 s: it is given up, the next source is tried"
-  assert_line "@@warn mirror.ilvex.example has sent nothing for 60 s: it is given up, the next source is tried"
+  assert [ $((SECONDS - t0)) -lt 60 ]
+  # Each source: first the warning, then given up; the mirror only after the primary site.
+  local note="is not answering; after 4 s without a byte the next source is tried"
+  local gone="has sent nothing for 4 s: it is given up, the next source is tried"
+  in_order "@@warn ilvex.example $note" "@@warn ilvex.example $gone" \
+    "@@warn mirror.ilvex.example $note" "@@warn mirror.ilvex.example $gone" \
+    "@@error The fonts could not be downloaded. Nothing was changed."
+  in_order "@@warn downloads.ilvex.example $note" "@@warn downloads.ilvex.example $gone"
   assert_line --regexp '^@@pct 0 0 / 2 MB .*ilvex.example is not answering'
-  assert_line "@@error The fonts could not be downloaded. Nothing was changed."
   # The primary site, given up for its ranges, is not asked again for the whole package.
   assert_equal "$(curl_wholes "$MAIN_URL")" 0
   assert_tmp_gone
   run pgrep -f "$MAC/"
   assert_failure
+}
+
+@test "the watches' setting takes only a whole number of seconds from 4 to 3600" {
+  local value
+  for value in 3 3601 abc 4x -5 " 8" 0 00000000000000000009; do
+    run_installer ILVEX_ONLY=fonts ILVEX_STALL_SECONDS="$value"
+    assert_success
+    assert_line "@@warn ILVEX_STALL_SECONDS is no whole number of seconds from 4 to 3600: 60 s are used"
+  done
+  for value in 4 0060 3600; do
+    run_installer ILVEX_ONLY=fonts ILVEX_STALL_SECONDS="$value"
+    assert_success
+    refute_line --partial "ILVEX_STALL_SECONDS"
+  done
 }
 
 @test "a run killed outright (kill -9) leaves no download running" {

@@ -309,7 +309,7 @@ unpack_failed() {
   if [ "$2" -eq 3 ]; then disk_full "$WORK"; fi
   if [ "$1" = main ]; then
     warn "$(published_name main.zip) could not be unpacked"
-    stop_without_main
+    stop_damaged_main
   fi
   tag=${1#qpc-}
   rm -rf "$WORK/x-$1" "$TMP/$1.zip"
