@@ -357,15 +357,15 @@ open_store() {
 }
 
 # store_entry NAME KEY: the package's folder in the store, emptied unless it names the same key
-# (no key: nothing of an earlier run is used); a half-written join is dropped, the beginning of
-# a range that a stop cut short is kept, to be continued.
+# (no key: nothing of an earlier run is used); the beginning of a range or of a join that a stop
+# cut short is kept, to be continued.
 store_entry() {
   local entry="$STORE/$1" have=""
   if [ -L "$entry" ] || [ -f "$entry" ]; then rm -f "$entry"; fi
   if [ -d "$entry" ]; then IFS= read -r have < "$entry/key" 2> /dev/null || have=; fi
   if [ -z "$2" ] || [ "$STORE" != "$CACHE" ] || [ "$have" != "$2" ]; then rm -rf "$entry"; fi
   mkdir -p "$entry"
-  rm -f "$entry"/*.more "$entry/package.part"
+  rm -f "$entry"/*.more
   if [ -n "$2" ] && [ "$STORE" = "$CACHE" ] && [ ! -f "$entry/key" ]; then
     printf '%s\n' "$2" > "$entry/key"
   fi
@@ -499,12 +499,33 @@ range_length() {
   printf '%s' "$left"
 }
 
+# joined_ranges ENTRY SIZE: how many whole ranges a join that a stop cut short holds already at
+# the beginning of "package.part" (the pieces it took are gone), to be continued from there;
+# what it holds of a further range is cut off. A join that was through becomes the package.
+joined_ranges() {
+  local part="$1/package.part" have k=0
+  if [ -f "$part" ] && [ ! -f "$1/package" ]; then
+    have=$(file_size "$part")
+    if [ "$have" -eq "$2" ]; then
+      mv -f "$part" "$1/package"
+    else
+      k=$((have / RANGE))
+      if [ "$have" -gt $((k * RANGE)) ] &&
+        ! dd if=/dev/null of="$part" bs=1 seek=$((k * RANGE)) 2> /dev/null; then
+        k=0
+      fi
+    fi
+  fi
+  if [ "$k" -eq 0 ]; then rm -f "$part"; fi
+  printf '%s' "$k"
+}
+
 # plan_package NAME URL: sizes the package (from its headers, asked for by ask_heads) and
 # queues the ranges that the store does not hold yet, unless an unchanged QPC package with all
 # its fonts in place makes fetching it needless. "plan-<name>" gets the number of ranges, the
-# size and the package's folder in the store, for the join.
+# size, the number of ranges joined already and the package's folder in the store, for the join.
 plan_package() {
-  local name=$1 url=$2 line="" valid="" size tag from i=0 entry piece queued=0 len have
+  local name=$1 url=$2 line="" valid="" size tag from i=0 entry piece queued=0 len have first
   {
     IFS= read -r line || true
     IFS= read -r valid || true
@@ -530,12 +551,13 @@ plan_package() {
     return 0
   fi
   entry=$(store_entry "$name" "$(cache_key "$url" "$size" "$valid")")
+  first=$(joined_ranges "$entry" "$size")
   from=0
   while [ "$from" -lt "$size" ]; do
     printf -v piece '%s/%03d' "$entry" "$i"
     len=$(range_length "$from" "$size")
     merge_cut "$piece"
-    if [ -f "$entry/package" ]; then
+    if [ -f "$entry/package" ] || [ "$i" -lt "$first" ]; then
       rm -f "$piece" "$piece.part"
     elif [ ! -f "$piece" ] || [ "$(file_size "$piece")" -ne "$len" ]; then
       rm -f "$piece"
@@ -550,7 +572,7 @@ plan_package() {
     i=$((i + 1))
     from=$((i * RANGE))
   done
-  printf '%s %s %s\n' "$i" "$size" "$entry" > "$TMP/plan-${name%.zip}"
+  printf '%s %s %s %s\n' "$i" "$size" "$first" "$entry" > "$TMP/plan-${name%.zip}"
   if [ "$queued" -eq 0 ]; then printf '%s\n' "$name" >> "$TMP/ready"; fi
 }
 
@@ -571,9 +593,9 @@ merge_cut() {
 
 # line_bytes LINE: the bytes a line of "parts" asks for, within its package's size.
 line_bytes() {
-  local range=${1##* } count size entry to name
+  local range=${1##* } count size first entry to name
   name=$(package_of "$1")
-  read -r count size entry < "$TMP/plan-${name%.zip}"
+  read -r count size first entry < "$TMP/plan-${name%.zip}"
   to=${range#*-}
   if [ "$to" -ge "$size" ]; then to=$((size - 1)); fi
   printf '%s' $((to - ${range%-*} + 1))
@@ -786,9 +808,10 @@ fetch_whole() {
 # is there), one worker joins and tests it in the background; the join's job is added to
 # JOINING, for the worker to wait for.
 join_when_whole() {
-  local count size entry i=0
+  local count size first entry i
   [ -f "$TMP/plan-${1%.zip}" ] || return 0
-  read -r count size entry < "$TMP/plan-${1%.zip}"
+  read -r count size first entry < "$TMP/plan-${1%.zip}"
+  i=$first
   if [ ! -f "$TMP/$1.all" ] && [ ! -f "$entry/package" ]; then
     while [ "$i" -lt "$count" ]; do
       range_files "$1" "$entry" "$i" /dev/null || return 0
@@ -796,23 +819,24 @@ join_when_whole() {
     done
   fi
   mkdir "$TMP/joined-$1" 2> /dev/null || return 0
-  join_package "$1" "$count" "$size" "$entry" &
+  join_package "$1" "$count" "$size" "$entry" "$first" &
   JOINING="$JOINING $!"
 }
 
-# join_package NAME COUNT SIZE ENTRY: the pieces appended in index order to "package" in the
-# store, each removed once appended (the store never holds the package twice); the package is
+# join_package NAME COUNT SIZE ENTRY FIRST: the pieces appended in index order to "package" in
+# the store (after the FIRST ranges that a join cut short by a stop holds already), each removed
+# once appended (the store never holds the package twice); the package is
 # linked into the temporary folder when it has the announced size and passes the tests. What
 # fails them is dropped from the store. Status 23 when the join could not be written.
 join_package() {
-  local name=$1 count=$2 size=$3 entry=$4 file i=0 piece from
+  local name=$1 count=$2 size=$3 entry=$4 i=$5 file piece from
   file="$entry/package"
   from=$(range_url "$name")
   if [ -f "$TMP/$name.all" ]; then
-    rm -f "$entry"/[0-9][0-9][0-9] "$entry"/[0-9][0-9][0-9].[0-9]*
+    rm -f "$entry"/[0-9][0-9][0-9] "$entry"/[0-9][0-9][0-9].[0-9]* "$entry/package.part"
     file="$TMP/$name.all"
   elif [ ! -f "$file" ]; then
-    : > "$file.part" || return 23
+    if [ "$i" -eq 0 ]; then : > "$file.part" || return 23; fi
     while [ "$i" -lt "$count" ]; do
       range_files "$name" "$entry" "$i" "$TMP/files-$name" || true
       while IFS= read -r piece; do
