@@ -15,6 +15,8 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 RATE_MIB=4
 CONNECTIONS=8
+# No install of the benchmark may take longer than this; one that does fails it.
+LIMIT=120
 
 # stamp: every output line of the installer with the seconds since the epoch in front.
 stamp() {
@@ -50,10 +52,11 @@ install_once() {
   local name=$1
   : > "$WORK/$name.curl"
   CURL_LOG="$WORK/$name.curl" PATH="$WORK/shim:$PATH" \
-    "$ROOT/tests/macos/sandbox" "$MAC" env ILVEX_UI=1 ILVEX_ONLY=fonts \
+    timeout -k 5 "$LIMIT" "$ROOT/tests/macos/sandbox" "$MAC" env ILVEX_UI=1 ILVEX_ONLY=fonts \
     /bin/bash "$STAGE/embed/mac.sh" 2>&1 | stamp > "$WORK/$name.log" || true
   grep -q ' @@done$' "$WORK/$name.log" || {
-    echo "download.sh: the install did not complete; see $WORK/$name.log" >&2
+    echo "download.sh: the install did not complete within $LIMIT s:" >&2
+    tail -n 20 "$WORK/$name.log" >&2
     exit 1
   }
 }
@@ -66,13 +69,14 @@ zip_bytes_served() {
 # stopped_and_resumed TOTAL_BYTES: an install stopped by TERM once its progress reaches 50 %,
 # then one run to the end; prints the MiB fetched beyond the packages' size.
 stopped_and_resumed() {
-  local before after pid
+  local before after pid t0=$SECONDS
   before=$(zip_bytes_served)
-  "$ROOT/tests/macos/sandbox" "$MAC" env ILVEX_UI=1 ILVEX_ONLY=fonts \
+  timeout -k 5 "$LIMIT" "$ROOT/tests/macos/sandbox" "$MAC" env ILVEX_UI=1 ILVEX_ONLY=fonts \
     /bin/bash "$STAGE/embed/mac.sh" > "$WORK/stopped.log" 2>&1 &
   pid=$!
   until grep -qE '^@@pct ([5-9][0-9]|100) ' "$WORK/stopped.log"; do
     kill -0 "$pid" 2> /dev/null || break
+    [ $((SECONDS - t0)) -lt "$LIMIT" ] || break
     sleep 0.2
   done
   pkill -TERM -o -f "^/bin/bash $STAGE/embed/mac.sh\$" || true
@@ -175,7 +179,8 @@ main() {
   echo "Download of the four packages ($total_mib MiB; 128 + 3 x 48 MiB of padding) from the local site,"
   echo "${RATE_MIB} MiB/s per connection; load average before: $(cut -d ' ' -f 1-3 /proc/loadavg 2> /dev/null || echo '?')"
   # Ranges of 16 MiB started in package order: 8 + 3 x 3 full ranges on 8 connections take
-  # three rounds of one range's time, whatever the client; the goal is 90 % of that.
+  # three rounds of one range's time; the goal is 90 % of that. Cutting the last round across
+  # all connections brings the ranges near the ideal.
   bound=$(awk -v r="$RATE_MIB" 'BEGIN { printf "%.1f", 3 * 16 / r }')
   goal=$(awk -v b="$bound" 'BEGIN { printf "%.1f", b / 0.9 }')
   printf '  %-50s %6.1f s\n' "installer: ranges fetched, joined and tested" "$ours"

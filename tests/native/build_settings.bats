@@ -29,7 +29,7 @@ CMAKE
 make_tree() {
   local t="$BATS_TEST_TMPDIR/tree"
   mkdir -p "$t/tools/installers/app/embed"
-  cp "$ROOT/tools/build_installers" "$t/tools/"
+  cp "$ROOT/tools/build_installers" "$ROOT/tools/package-sums" "$t/tools/"
   cp -R "$ROOT/tools/installers/scripts" "$ROOT/tools/installers/icon" "$ROOT/tools/installers/product.conf" \
     "$t/tools/installers/"
   cp "$ROOT/tools/installers/app/page.html" "$t/tools/installers/app/"
@@ -107,4 +107,41 @@ make_tree() {
   assert [ -f "$out/.staged" ]
   run find "$out" -name '.stage.*'
   assert_output ""
+}
+
+@test "-DILVEX_SITE_PACKAGES names the packages the site publishes: the staged site carries their checksums" {
+  local p="$BATS_TEST_TMPDIR/sp" b="$BATS_TEST_TMPDIR/sp-build" t out f
+  mkdir -p "$p/pkgs"
+  for f in Ornavel-fonts.zip Ornavel-QPC-V1-fonts.zip Ornavel-QPC-V2-fonts.zip Ornavel-QPC-V4-fonts.zip; do
+    printf '%s\n' "$f" > "$p/pkgs/$f"
+  done
+  cp "$ROOT/tools/installers/site_packages.cmake" "$p/"
+  cat > "$p/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(sp LANGUAGES NONE)
+include(site_packages.cmake)
+ilvex_site_packages()
+list(LENGTH ILVEX_SITE_PACKAGES_FILES _n)
+file(WRITE ${CMAKE_BINARY_DIR}/values "${ILVEX_SITE_PACKAGES_DIR} ${_n}\n")
+CMAKE
+  cmake -S "$p" -B "$b" > /dev/null
+  assert_equal "$(cat "$b/values")" " 0"
+  # A relative folder is taken from where cmake runs.
+  (cd "$p" && cmake -DILVEX_SITE_PACKAGES=pkgs "$b" > /dev/null)
+  assert_equal "$(cat "$b/values")" "$p/pkgs 4"
+  mv "$p/pkgs/Ornavel-QPC-V2-fonts.zip" "$p/away.zip"
+  run cmake "$b"
+  assert_failure
+  assert_output --partial "Ornavel-QPC-V2-fonts.zip"
+  assert_output --partial "ILVEX_SITE_PACKAGES: $p/pkgs holds no"
+  mv "$p/away.zip" "$p/pkgs/Ornavel-QPC-V2-fonts.zip"
+
+  # The staging, given the folder as the build passes it, publishes the sums; without it, none.
+  t=$(make_tree)
+  out="$BATS_TEST_TMPDIR/out"
+  ILVEX_SITE_PACKAGES="$p/pkgs" "$t/tools/build_installers" "$out"
+  assert_equal "$(cat "$out/web/packages.sha256")" "$(cd "$p/pkgs" && sha256sum Ornavel-fonts.zip \
+    Ornavel-QPC-V1-fonts.zip Ornavel-QPC-V2-fonts.zip Ornavel-QPC-V4-fonts.zip)"
+  ILVEX_SITE_PACKAGES= "$t/tools/build_installers" "$out"
+  assert [ ! -e "$out/web/packages.sha256" ]
 }

@@ -180,6 +180,7 @@ page_fonts() {
 }
 
 @test "a QPC package missing everywhere: its fonts stay and its state line goes" {
+  curl_impatient_on
   run_installer ILVEX_ONLY=fonts
   assert_success
   rm -f "$SITE_WWW/rel/Ornavel-QPC-V4-fonts.zip" "$SITE_WWW/primary/fonts/Ornavel-QPC-V4-fonts.zip"
@@ -197,6 +198,7 @@ page_fonts() {
 }
 
 @test "a QPC package missing at the release location: its 404 page is no size, and it is never taken as unchanged" {
+  curl_impatient_on
   rm -f "$SITE_WWW/rel/Ornavel-QPC-V4-fonts.zip"
   run_installer ILVEX_ONLY=fonts
   assert_success
@@ -229,6 +231,10 @@ page_fonts() {
   assert_equal "$(printf '%s\n' "$output" | grep -c '^@@error')" 1
   assert_line "  تعذّر تنزيل الخطوط ولم يتغيّر شيء. تحقّق من الاتصال بالإنترنت وأعد تشغيل الأمر."
   assert_equal "$(curl_ranges Ornavel-fonts.zip)" ""
+  # This test runs curl's own retries as they are (the others make them short): every whole-file
+  # download tries five times, two seconds apart, on every error.
+  assert_equal "$(grep -c -- "--retry 4 --retry-delay 2 --retry-all-errors -o .* $MAIN_URL\$" "$CURL_LOG")" 1
+  assert_equal "$(grep -c -- "--retry 4 --retry-delay 2 --retry-all-errors -o .* $MIRROR_URL\$" "$CURL_LOG")" 1
   assert_equal "$(cat "$MAC_FONTS/Old.ttf")" mine
   assert_equal "$(cat "$SUPPORT/fonts.txt")" Old.ttf
   assert_equal "$(cat "$SUPPORT/packages.txt")" 'qpc-V1.zip 1 "e"'
@@ -286,13 +292,10 @@ start_stalled() {
     'env --default-signal=INT,HUP,TERM,PIPE /bin/bash "$1" > "$2" 2>&1 & echo $! > "$3"
      wait $!; echo "$?" > "$2.status"' _ "$ILVEX_STAGE/embed/mac.sh" "$out" "$pidfile" 3>&- &
   RUNNER=$!
-  local i
-  for ((i = 0; i < 600; i++)); do
-    if [ -s "$pidfile" ] && pgrep -f "$MAC/.*main.zip/000" > /dev/null; then break; fi
-    sleep 0.1
-  done
+  # Every range is being asked for: the main package's and the page fonts' ones.
+  wait_for "[ -s '$pidfile' ] && pgrep -f '$MAC/.*main.zip/000' > /dev/null &&
+    [ \"\$(pgrep -f '$MAC/.*qpc-V[124].zip/000' | wc -l)\" -ge 3 ]"
   RUN_PID=$(cat "$pidfile")
-  sleep 0.5
 }
 
 @test "a stop in the middle of the download ends every download and tool at once, and the run ends by the signal" {
@@ -322,16 +325,13 @@ start_stalled() {
   exact_zip "$PKG/Ornavel-fonts.zip" "$f" 2097152
   site_sums
   site_mode stall:zip
-  local fifo="$BATS_TEST_TMPDIR/fifo" reader i
+  local fifo="$BATS_TEST_TMPDIR/fifo" reader
   mkfifo "$fifo"
   cat "$fifo" > "$BATS_TEST_TMPDIR/seen" &
   reader=$!
   start_stalled "$fifo"
   kill -KILL "$reader"
-  for ((i = 0; i < 100; i++)); do
-    if [ -s "$fifo.status" ]; then break; fi
-    sleep 0.1
-  done
+  wait_for "[ -s '$fifo.status' ]"
   assert_equal "$(cat "$fifo.status")" 141
   wait "$RUNNER"
   run pgrep -f "$MAC/"
@@ -365,6 +365,18 @@ SH
 }
 
 # ---- Resume, checksums, room on the disk, silent sites, a run killed outright.
+
+# in_order LINE...: each line is in the last run's output, once, after the one before it.
+in_order() {
+  local at=0 n
+  while [ $# -gt 0 ]; do
+    n=$(printf '%s\n' "$output" | grep -n -x -F -- "$1" | cut -d : -f 1)
+    [ "$(printf '%s\n' "$n" | grep -c .)" -eq 1 ] || fail "not once in the output: $1"
+    [ "$n" -gt "$at" ] || fail "too early in the output: $1"
+    at=$n
+    shift
+  done
+}
 
 CACHE_DIR_REL="Library/Caches/Ornavel"
 
@@ -508,6 +520,44 @@ main_of() {
   assert_success
 }
 
+# spoilt_main CASE OUT: the main package of $PKG spoilt, still a sound archive: "no-fonts" holds
+# none of its fonts; "unpack-fails" has a font's name also as a folder, so unpacking it fails.
+spoilt_main() {
+  /usr/bin/python3 - "$PKG/Ornavel-fonts.zip" "$2" "$1" <<'PY'
+import sys, zipfile
+src, out, case = sys.argv[1:4]
+with zipfile.ZipFile(src) as a, zipfile.ZipFile(out, "w") as b:
+    fonts = [i.filename for i in a.infolist() if i.filename.endswith(".ttf")]
+    for info in a.infolist():
+        if case != "no-fonts" or not info.filename.startswith("fonts/"):
+            b.writestr(info, a.read(info))
+    if case == "unpack-fails":
+        b.writestr(fonts[0] + "/x.ttf", b"x")
+PY
+}
+
+@test "a main package that came damaged is said to be so, found by its listing or by its unpacking; nothing changed" {
+  local case f="$BATS_TEST_TMPDIR/spoilt.zip"
+  mkdir -p "$MAC_FONTS"
+  printf 'mine\n' > "$MAC_FONTS/Old.ttf"
+  for case in no-fonts unpack-fails; do
+    spoilt_main "$case" "$f"
+    ln -sfn "$f" "$SITE_WWW/primary/fonts/Ornavel-fonts.zip"
+    ln -sfn "$f" "$SITE_WWW/mirror/fonts/Ornavel-fonts.zip"
+    site_sums
+    run_installer ILVEX_ONLY=fonts
+    assert_failure 1
+    assert_line "@@error The font package Ornavel-fonts.zip from the site is damaged. Nothing was changed."
+    assert_line "  Пакет шрифтов Ornavel-fonts.zip с сайта повреждён. Ничего не изменено. Запустите установщик позже ещё раз; если это сообщение повторится, сообщите нам."
+    refute_line --partial "could not be downloaded"
+    # Nothing of it is kept for the next run.
+    assert [ ! -e "$MAC_HOME/$CACHE_DIR_REL/main.zip" ]
+    assert_equal "$(cat "$MAC_FONTS/Old.ttf")" mine
+    assert_tmp_gone
+  done
+  ln -sfn "$PKG/Ornavel-fonts.zip" "$SITE_WWW/mirror/fonts/Ornavel-fonts.zip"
+}
+
 @test "a disk without room stops the run before the download, a disk that fills stops it as full, naming the folder; nothing changed" {
   local cache="$MAC_HOME/$CACHE_DIR_REL" mnt="$MAC_HOME/Library/Caches"
   mkdir -p "$MAC_FONTS" "$mnt"
@@ -527,6 +577,7 @@ main_of() {
   # df says there is room, but the disk is a 1 MiB one: the writes fail, and that is what the
   # run says, not a network failure.
   printf '99999999 %s\n' "$mnt" > "$MAC_STATE/switches/df-free"
+  curl_impatient_on
   mount -t tmpfs -o size=1m tmpfs "$mnt"
   run_installer ILVEX_ONLY=fonts
   umount "$mnt"
@@ -539,24 +590,46 @@ main_of() {
   assert_tmp_gone
 }
 
-@test "a site that takes the requests and never answers is given up after a minute without a byte; the window says so meanwhile; the run ends within about two minutes" {
+@test "a site that takes the requests and never answers: the window says so, each source is given up after its silence, the download after twice that" {
   main_of 2097152
   site_mode stall:zip
+  # The watches scaled down from 60 s: the warning after a quarter, each source given up after
+  # the whole, the download (the primary site and the release location at once, then the
+  # mirror) after twice that.
   local t0=$SECONDS
-  run mac env ILVEX_UI=1 ILVEX_ONLY=fonts /bin/bash "$ILVEX_STAGE/embed/mac.sh"
+  run mac env ILVEX_UI=1 ILVEX_ONLY=fonts ILVEX_STALL_SECONDS=4 /bin/bash "$ILVEX_STAGE/embed/mac.sh"
   assert_failure 1
-  # About two minutes on a Mac; a loaded test machine needs more.
-  assert [ $((SECONDS - t0)) -lt 240 ]
-  assert_line "@@warn ilvex.example is not answering; after 60 s without a byte the next source is tried"
-  assert_line "@@warn ilvex.example has sent nothing for 60 s: it is given up, the next source is tried"
-  assert_line "@@warn mirror.ilvex.example has sent nothing for 60 s: it is given up, the next source is tried"
+  assert [ $((SECONDS - t0)) -lt 60 ]
+  # Each source: first the warning, then given up; the mirror only after the primary site.
+  local note="is not answering; after 4 s without a byte the next source is tried"
+  local gone="has sent nothing for 4 s: it is given up, the next source is tried"
+  in_order "@@warn ilvex.example $note" "@@warn ilvex.example $gone" \
+    "@@warn mirror.ilvex.example $note" "@@warn mirror.ilvex.example $gone" \
+    "@@error The fonts could not be downloaded. Nothing was changed."
+  in_order "@@warn downloads.ilvex.example $note" "@@warn downloads.ilvex.example $gone"
   assert_line --regexp '^@@pct 0 0 / 2 MB .*ilvex.example is not answering'
-  assert_line "@@error The fonts could not be downloaded. Nothing was changed."
   # The primary site, given up for its ranges, is not asked again for the whole package.
   assert_equal "$(curl_wholes "$MAIN_URL")" 0
   assert_tmp_gone
   run pgrep -f "$MAC/"
   assert_failure
+}
+
+@test "the watches' setting takes only a whole number of seconds from 4 to 3600" {
+  # Every package missing, curl impatient: each run ends soon after the setting is read.
+  site_mode 404:zip
+  curl_impatient_on
+  local row value said
+  for row in "3:yes" "4x:yes" "99999999999999999999:yes" "0060:no"; do
+    value=${row%:*} said=${row#*:}
+    run_installer ILVEX_ONLY=fonts ILVEX_STALL_SECONDS="$value"
+    assert_failure 1
+    if [ "$said" = yes ]; then
+      assert_line "@@warn ILVEX_STALL_SECONDS is no whole number of seconds from 4 to 3600: 60 s are used"
+    else
+      refute_line --partial "ILVEX_STALL_SECONDS"
+    fi
+  done
 }
 
 @test "a run killed outright (kill -9) leaves no download running" {

@@ -119,10 +119,40 @@ qpc_count() {
 # ---- Sources. Each transfer comes from one base of the sites, its source: "primary" (SITE),
 # "mirror" (MIRROR) or "rel" (REL).
 
-# A source whose transfers have all moved no byte for STALL seconds is given up for the run;
-# after NOTE seconds of silence the window says that it is not answering.
+# The watches of the sources, in seconds. A source whose transfers have all moved no byte for
+# STALL seconds of waiting is given up for the run, and after NOTE seconds the window says that
+# it is not answering. When no source at all has sent a byte for QUIET_MAX seconds of waiting,
+# every source is given up: a dead or silent site ends the download within that time in all.
+# ILVEX_STALL_SECONDS sets STALL; the others keep their proportion to it.
 STALL=60
 NOTE=15
+QUIET_MAX=120
+
+# watch_times: the watches' times from ILVEX_STALL_SECONDS, a whole number of seconds from 4 to
+# 3600 (default 60); any other value is said and left aside.
+watch_times() {
+  local value=${ILVEX_STALL_SECONDS:-}
+  STALL=60
+  while [ "${value#0}" != "$value" ]; do value=${value#0}; done
+  case "$value" in
+    '') if [ -n "${ILVEX_STALL_SECONDS:-}" ]; then value=x; fi ;;
+  esac
+  case "$value" in
+    '') ;;
+    ? | ?? | ??? | ????)
+      case "$value" in
+        *[!0-9]*) value=x ;;
+        *) if [ "$value" -ge 4 ] && [ "$value" -le 3600 ]; then STALL=$value; else value=x; fi ;;
+      esac
+      ;;
+    *) value=x ;;
+  esac
+  if [ "$value" = x ]; then
+    warn "ILVEX_STALL_SECONDS is no whole number of seconds from 4 to 3600: $STALL s are used"
+  fi
+  NOTE=$((STALL / 4))
+  QUIET_MAX=$((STALL * 2))
+}
 
 # Where the ranges and the joined packages go: the cache, or a folder of the temporary folder
 # when the cache cannot be used (open_store).
@@ -160,11 +190,15 @@ stalled() {
   [ -d "$TMP/stalled-$1" ]
 }
 
-# give_up SOURCE: the source is given up for the rest of the run; its running transfers end.
+# give_up SOURCE [quiet]: the source is given up for the rest of the run, which is said unless
+# told to be quiet; its running transfers end.
 give_up() {
   local mark pid out
   mkdir "$TMP/stalled-$1" 2> /dev/null || return 0
-  warn "$(host_of "$1") has sent nothing for $STALL s: it is given up, the next source is tried"
+  rm -f "$TMP/quiet-$1"
+  if [ -z "${2:-}" ]; then
+    warn "$(host_of "$1") has sent nothing for $STALL s: it is given up, the next source is tried"
+  fi
   for mark in "$TMP/on/$1".*; do
     [ -f "$mark" ] || continue
     IFS=' ' read -r pid out < "$mark" || continue
@@ -172,36 +206,74 @@ give_up() {
   done
 }
 
-# watch_source SOURCE: while the download step lasts, once a second, the bytes written so far
-# by the source's running transfers (each leaves a mark in "on": its curl's process id and its
-# output file). No byte in NOTE seconds: the window is told; in STALL seconds: the source is
-# given up. The silence counts from the first transfer after an idle spell.
-watch_source() {
-  local src=$1 last=-1 moved=$SECONDS total any mark pid out told=
+# source_bytes SOURCE: the bytes written so far by the source's running transfers (each leaves a
+# mark in "on": its curl's process id and its output file), or nothing when none runs.
+source_bytes() {
+  local mark pid out total=""
+  for mark in "$TMP/on/$1".*; do
+    [ -f "$mark" ] || continue
+    IFS=' ' read -r pid out < "$mark" || continue
+    total=$((${total:-0} + $(bytes_of "$out")))
+  done
+  printf '%s' "$total"
+}
+
+# watch_sources: once a second while the download step lasts, the bytes of each source's
+# transfers. Only seconds in which a source has a transfer running count towards its silence,
+# and only a byte that comes ends it, so the pauses between retries neither start it anew nor
+# hide it. NOTE seconds of silence: the window is told (the first time in a warning, then in the
+# progress line); STALL: the source is given up. Seconds in which transfers run and none of them
+# moves a byte count towards the silence of the whole download; at QUIET_MAX every source still
+# asked is given up.
+watch_sources() {
+  local src i total told="" busy moved all=0 then=$SECONDS tick left
+  # Per source, in the order primary, mirror, rel: the bytes seen last and the silence so far.
+  local -a last=(0 0 0) quiet=(0 0 0)
   while [ -e "$TMP/downloading" ]; do
-    total=0
-    any=
-    for mark in "$TMP/on/$src".*; do
-      [ -f "$mark" ] || continue
-      IFS=' ' read -r pid out < "$mark" || continue
-      any=1
-      total=$((total + $(bytes_of "$out")))
+    busy=
+    moved=
+    i=0
+    # A round may take longer than its second on a busy machine: the silence grows by the time.
+    tick=$((SECONDS - then))
+    then=$SECONDS
+    for src in primary mirror rel; do
+      i=$((i + 1))
+      stalled "$src" && continue
+      total=$(source_bytes "$src")
+      [ -n "$total" ] || continue
+      busy=1
+      if [ "$total" != "${last[i - 1]}" ]; then
+        moved=1
+        last[i - 1]=$total
+        quiet[i - 1]=0
+        rm -f "$TMP/quiet-$src"
+        continue
+      fi
+      quiet[i - 1]=$((quiet[i - 1] + tick))
+      if [ "${quiet[i - 1]}" -ge "$STALL" ]; then
+        give_up "$src"
+      elif [ "${quiet[i - 1]}" -ge "$NOTE" ] && [ ! -e "$TMP/quiet-$src" ]; then
+        : > "$TMP/quiet-$src" 2> /dev/null || true
+        case " $told " in
+          *" $src "*) ;;
+          *)
+            told="$told $src"
+            warn "$(host_of "$src") is not answering; after $STALL s without a byte the next source is tried"
+            ;;
+        esac
+      fi
     done
-    if [ -z "$any" ] || stalled "$src"; then
-      last=-1
-      moved=$SECONDS
-    elif [ "$total" != "$last" ]; then
-      last=$total
-      moved=$SECONDS
-      rm -f "$TMP/quiet-$src"
-    elif [ $((SECONDS - moved)) -ge "$STALL" ]; then
-      rm -f "$TMP/quiet-$src"
-      give_up "$src"
-    elif [ $((SECONDS - moved)) -ge "$NOTE" ] && [ ! -e "$TMP/quiet-$src" ]; then
-      : > "$TMP/quiet-$src" 2> /dev/null || true
-      if [ -z "$told" ]; then
-        told=1
-        warn "$(host_of "$src") is not answering; after $STALL s without a byte the next source is tried"
+    if [ -n "$moved" ]; then
+      all=0
+    elif [ -n "$busy" ]; then
+      all=$((all + tick))
+      if [ "$all" -ge "$QUIET_MAX" ]; then
+        left=
+        for src in primary mirror rel; do stalled "$src" || left=1; done
+        if [ -n "$left" ]; then
+          warn "no source has sent a byte for $QUIET_MAX s: the download is given up"
+        fi
+        for src in primary mirror rel; do give_up "$src" quiet; done
       fi
     fi
     sleep 1
@@ -240,16 +312,14 @@ start_lookout() {
   lookout "$$" &
 }
 
-# start_watches: the look-out and the watches of the three sources, apart from the script's own
+# start_watches: the look-out and the watch of the three sources, apart from the script's own
 # jobs: the shell of macOS (3.2) can fail to end when a stop signal finds more jobs of its own
 # than the download needs. They end by themselves once the step is over or the temporary folder
 # gone, the look-out after its last round.
 start_watches() {
   (
     lookout "$$" &
-    watch_source primary &
-    watch_source mirror &
-    watch_source rel &
+    watch_sources &
   )
 }
 
@@ -282,15 +352,15 @@ open_store() {
 }
 
 # store_entry NAME KEY: the package's folder in the store, emptied unless it names the same key
-# (no key: nothing of an earlier run is used); a half-written join is dropped, the beginning of
-# a range that a stop cut short is kept, to be continued.
+# (no key: nothing of an earlier run is used); the beginning of a range or of a join that a stop
+# cut short is kept, to be continued.
 store_entry() {
   local entry="$STORE/$1" have=""
   if [ -L "$entry" ] || [ -f "$entry" ]; then rm -f "$entry"; fi
   if [ -d "$entry" ]; then IFS= read -r have < "$entry/key" 2> /dev/null || have=; fi
   if [ -z "$2" ] || [ "$STORE" != "$CACHE" ] || [ "$have" != "$2" ]; then rm -rf "$entry"; fi
   mkdir -p "$entry"
-  rm -f "$entry"/*.more "$entry/package.part"
+  rm -f "$entry"/*.more
   if [ -n "$2" ] && [ "$STORE" = "$CACHE" ] && [ ! -f "$entry/key" ]; then
     printf '%s\n' "$2" > "$entry/key"
   fi
@@ -301,8 +371,8 @@ store_entry() {
 # right form counts as none.
 fetch_sums() {
   SUMS="$TMP/sums"
-  if site_curl -fsSL --max-filesize 65536 -o "$SUMS" "$SITE/packages.sha256" 2> /dev/null &&
-    [ -n "$(published_sum main)" ]; then
+  if transfer primary sums "$SUMS" -fsSL --max-filesize 65536 -o "$SUMS" "$SITE/packages.sha256" &&
+    [ -n "$(published_sum main.zip)" ]; then
     return 0
   fi
   rm -f "$SUMS"
@@ -341,6 +411,8 @@ checked_package() {
   fi
   fault=$(package_fault "$1" "$2")
   if [ -z "$fault" ]; then return 0; fi
+  # A sound archive that is no fit package came damaged from where it was published.
+  : > "$TMP/damaged-$1" 2> /dev/null || true
   if [ -z "${4:-}" ]; then warn "$(published_name "$1"): $fault"; fi
   return 1
 }
@@ -388,8 +460,11 @@ head_line() {
   local headers="" size etag modified
   # A failed HEAD gives no size: curl prints an error answer's headers too, and the length of
   # a 404 page would otherwise be fetched in ranges and stored as the package's state.
-  if headers=$(site_curl -fsIL "$2" 2> /dev/null); then
-    headers=$(printf '%s\n' "$headers" | tr -d '\r')
+  # The headers come through a transfer, so that a source silent from its first answer on is
+  # watched like the downloads.
+  if transfer "$(source_of "$2")" "head-${1%.zip}" "$TMP/headers-${1%.zip}" -fsIL \
+    -o "$TMP/headers-${1%.zip}" "$2"; then
+    headers=$(tr -d '\r' < "$TMP/headers-${1%.zip}")
   else
     headers=
   fi
@@ -419,12 +494,33 @@ range_length() {
   printf '%s' "$left"
 }
 
+# joined_ranges ENTRY SIZE: how many whole ranges a join that a stop cut short holds already at
+# the beginning of "package.part" (the pieces it took are gone), to be continued from there;
+# what it holds of a further range is cut off. A join that was through becomes the package.
+joined_ranges() {
+  local part="$1/package.part" have k=0
+  if [ -f "$part" ] && [ ! -f "$1/package" ]; then
+    have=$(file_size "$part")
+    if [ "$have" -eq "$2" ]; then
+      mv -f "$part" "$1/package"
+    else
+      k=$((have / RANGE))
+      if [ "$have" -gt $((k * RANGE)) ] &&
+        ! dd if=/dev/null of="$part" bs=1 seek=$((k * RANGE)) 2> /dev/null; then
+        k=0
+      fi
+    fi
+  fi
+  if [ "$k" -eq 0 ]; then rm -f "$part"; fi
+  printf '%s' "$k"
+}
+
 # plan_package NAME URL: sizes the package (from its headers, asked for by ask_heads) and
 # queues the ranges that the store does not hold yet, unless an unchanged QPC package with all
 # its fonts in place makes fetching it needless. "plan-<name>" gets the number of ranges, the
-# size and the package's folder in the store, for the join.
+# size, the number of ranges joined already and the package's folder in the store, for the join.
 plan_package() {
-  local name=$1 url=$2 line="" valid="" size tag from i=0 entry piece queued=0 len have
+  local name=$1 url=$2 line="" valid="" size tag from i=0 entry piece queued=0 len have first
   {
     IFS= read -r line || true
     IFS= read -r valid || true
@@ -445,11 +541,13 @@ plan_package() {
     return 0
   fi
   entry=$(store_entry "$name" "$(cache_key "$url" "$size" "$valid")")
+  first=$(joined_ranges "$entry" "$size")
   from=0
   while [ "$from" -lt "$size" ]; do
     printf -v piece '%s/%03d' "$entry" "$i"
     len=$(range_length "$from" "$size")
-    if [ -f "$entry/package" ]; then
+    merge_cut "$piece"
+    if [ -f "$entry/package" ] || [ "$i" -lt "$first" ]; then
       rm -f "$piece" "$piece.part"
     elif [ ! -f "$piece" ] || [ "$(file_size "$piece")" -ne "$len" ]; then
       rm -f "$piece"
@@ -464,8 +562,98 @@ plan_package() {
     i=$((i + 1))
     from=$((i * RANGE))
   done
-  printf '%s %s %s\n' "$i" "$size" "$entry" > "$TMP/plan-${name%.zip}"
+  printf '%s %s %s %s\n' "$i" "$size" "$first" "$entry" > "$TMP/plan-${name%.zip}"
   if [ "$queued" -eq 0 ]; then printf '%s\n' "$name" >> "$TMP/ready"; fi
+}
+
+# merge_cut PIECE: the pieces an earlier run cut the range into (cut_last_round) become the
+# beginning of the range, as far as they came in one after the other, to be continued like a
+# range a stop cut short; the others are dropped.
+merge_cut() {
+  local f j=0 cut=
+  for f in "$1".[0-9]*; do
+    if [ -e "$f" ]; then cut=1; fi
+  done
+  [ -n "$cut" ] || return 0
+  if [ ! -f "$1" ] && [ ! -f "$1.part" ]; then
+    while [ -f "$1.$j" ] && cat "$1.$j" >> "$1.part" 2> /dev/null; do j=$((j + 1)); done
+  fi
+  rm -f "$1".[0-9]*
+}
+
+# line_bytes LINE: the bytes a line of "parts" asks for, within its package's size.
+line_bytes() {
+  local range=${1##* } count size first entry to name
+  name=$(package_of "$1")
+  read -r count size first entry < "$TMP/plan-${name%.zip}"
+  to=${range#*-}
+  if [ "$to" -ge "$size" ]; then to=$((size - 1)); fi
+  printf '%s' $((to - ${range%-*} + 1))
+}
+
+# cut_last_round: with more ranges than the eight connections, the ranges past the last whole
+# round would leave most connections idle while a few fetch them: these are cut into pieces of
+# about an eighth of their bytes (at least 1 MiB each), so that all eight connections share the
+# last round. Only a range fetched from its start is cut; its pieces are "<piece>.<k>", and
+# "cut-<name>.<NNN>" gives their number for the join.
+cut_last_round() {
+  local n r bytes=0 each line
+  n=$(wc -l < "$TMP/parts")
+  n=$((n + 0))
+  r=$((n % 8))
+  if [ "$n" -le 8 ] || [ "$r" -eq 0 ]; then return 0; fi
+  head -n $((n - r)) "$TMP/parts" > "$TMP/parts.new"
+  tail -n "$r" "$TMP/parts" > "$TMP/parts.last"
+  while IFS= read -r line; do bytes=$((bytes + $(line_bytes "$line"))); done < "$TMP/parts.last"
+  each=$(((bytes + 7) / 8))
+  if [ "$each" -lt 1048576 ]; then each=1048576; fi
+  while IFS= read -r line; do cut_line "$line" "$each"; done < "$TMP/parts.last" >> "$TMP/parts.new"
+  mv -f "$TMP/parts.new" "$TMP/parts"
+}
+
+# cut_line LINE EACH: the line as pieces of about EACH bytes, or as it is.
+cut_line() {
+  local line=$1 url piece range from len k step j=0 a b
+  url=${line%% *}
+  range=${line##* }
+  piece=${line#* }
+  piece=${piece% *}
+  from=${range%-*}
+  len=$(line_bytes "$line")
+  k=$(((len + $2 - 1) / $2))
+  if [ "$k" -lt 2 ] || [ "$from" -ne $((10#${piece##*/} * RANGE)) ]; then
+    printf '%s\n' "$line"
+    return 0
+  fi
+  step=$(((len + k - 1) / k))
+  while [ "$j" -lt "$k" ]; do
+    a=$((from + j * step))
+    b=$((a + step - 1))
+    if [ "$b" -ge $((from + len)) ]; then b=$((from + len - 1)); fi
+    printf '%s %s.%s %s-%s\n' "$url" "$piece" "$j" "$a" "$b"
+    j=$((j + 1))
+  done
+  printf '%s\n' "$k" > "$TMP/cut-$(package_of "$line").${piece##*/}"
+}
+
+# range_files NAME ENTRY I LIST: the files that hold range I of the package, in order (its
+# piece, or the pieces it was cut into), one per line into the file LIST; status 1 while one of
+# them is missing.
+range_files() {
+  local piece n j=0 list=$4
+  printf -v piece '%s/%03d' "$2" "$3"
+  : > "$list"
+  if [ -f "$piece" ]; then
+    printf '%s\n' "$piece" > "$list"
+    return 0
+  fi
+  [ -f "$TMP/cut-$1.${piece##*/}" ] || return 1
+  read -r n < "$TMP/cut-$1.${piece##*/}"
+  while [ "$j" -lt "$n" ]; do
+    [ -f "$piece.$j" ] || return 1
+    printf '%s\n' "$piece.$j" >> "$list"
+    j=$((j + 1))
+  done
 }
 
 # retry_all: "--retry-all-errors" where curl knows it. The curl of macOS 11 (7.64) does not and
@@ -479,7 +667,7 @@ retry_all() {
 # a line is taken by making its folder in "taken", which only one worker can do. Status 23 when
 # a write failed (the disk is full).
 fetch_parts() {
-  local n=0 pids="" pid full=""
+  local n=0 pids=""
   [ -s "$TMP/parts" ] || return 0
   mkdir "$TMP/taken"
   while [ "$n" -lt 8 ]; do
@@ -487,32 +675,38 @@ fetch_parts() {
     pids="$pids $!"
     n=$((n + 1))
   done
-  for pid in $pids; do
-    wait "$pid" || if [ $? -eq 23 ]; then full=1; fi
+  # shellcheck disable=SC2086 # one process id per word
+  wait_jobs $pids
+}
+
+# wait_jobs PID...: waits for all of these jobs; status 23 when one of them could not write (the
+# disk is full), else 0.
+wait_jobs() {
+  local pid full=0
+  for pid in "$@"; do
+    wait "$pid" || if [ $? -eq 23 ]; then full=23; fi
   done
-  if [ -n "$full" ]; then return 23; fi
+  return "$full"
 }
 
 # range_worker: takes lines until none is left; a package whose last range it fetched is joined
 # and tested beside the downloads that go on. Status 23 when a write failed.
 range_worker() {
-  local n=0 line status full="" pid joins=""
+  local n=0 line status full=0 joins=""
   while IFS= read -r line; do
     if mkdir "$TMP/taken/$n" 2> /dev/null; then
       status=0
       JOINING=
       fetch_range "$line" || status=$?
-      if [ "$status" -eq 23 ]; then full=1; fi
+      if [ "$status" -eq 23 ]; then full=23; fi
       if [ "$status" -eq 0 ]; then join_when_whole "$(package_of "$line")"; fi
       joins="$joins $JOINING"
     fi
     n=$((n + 1))
   done < "$TMP/parts"
-  for pid in $joins; do
-    wait "$pid" || if [ $? -eq 23 ]; then full=1; fi
-  done
-  if [ -n "$full" ]; then return 23; fi
-  return 0
+  # shellcheck disable=SC2086 # one process id per word
+  wait_jobs $joins || full=23
+  return "$full"
 }
 
 # package_of LINE: the working name of the package a line of "parts" belongs to (its piece lies
@@ -543,8 +737,12 @@ fetch_range() {
   tag="$name.${piece##*/}"
   src=$(source_of "$url")
   out="$piece.part"
-  # A range that begins after its piece's own start continues a piece a stop cut short.
-  if [ "$from" -ne $((10#${piece##*/} * RANGE)) ]; then out="$piece.more"; fi
+  # A range that begins after its piece's own start continues a piece a stop cut short; a piece
+  # of a cut range ("<NNN>.<k>") always begins at its own start.
+  case "${piece##*/}" in
+    *.*) ;;
+    *) if [ "$from" -ne $((10#${piece##*/} * RANGE)) ]; then out="$piece.more"; fi ;;
+  esac
   if [ -d "$TMP/whole-$name" ]; then return 0; fi
   transfer "$src" "$tag" "$out" -fsSL --max-filesize "$RANGE" -r "$range" \
     -o "$out" "$url" || status=$?
@@ -600,41 +798,44 @@ fetch_whole() {
 # is there), one worker joins and tests it in the background; the join's job is added to
 # JOINING, for the worker to wait for.
 join_when_whole() {
-  local count size entry i=0 piece
+  local count size first entry i
   [ -f "$TMP/plan-${1%.zip}" ] || return 0
-  read -r count size entry < "$TMP/plan-${1%.zip}"
+  read -r count size first entry < "$TMP/plan-${1%.zip}"
+  i=$first
   if [ ! -f "$TMP/$1.all" ] && [ ! -f "$entry/package" ]; then
     while [ "$i" -lt "$count" ]; do
-      printf -v piece '%s/%03d' "$entry" "$i"
-      [ -f "$piece" ] || return 0
+      range_files "$1" "$entry" "$i" /dev/null || return 0
       i=$((i + 1))
     done
   fi
   mkdir "$TMP/joined-$1" 2> /dev/null || return 0
-  join_package "$1" "$count" "$size" "$entry" &
+  join_package "$1" "$count" "$size" "$entry" "$first" &
   JOINING="$JOINING $!"
 }
 
-# join_package NAME COUNT SIZE ENTRY: the pieces appended in index order to "package" in the
-# store, each removed once appended (the store never holds the package twice); the package is
+# join_package NAME COUNT SIZE ENTRY FIRST: the pieces appended in index order to "package" in
+# the store (after the FIRST ranges that a join cut short by a stop holds already), each removed
+# once appended (the store never holds the package twice); the package is
 # linked into the temporary folder when it has the announced size and passes the tests. What
 # fails them is dropped from the store. Status 23 when the join could not be written.
 join_package() {
-  local name=$1 count=$2 size=$3 entry=$4 file i=0 piece from
+  local name=$1 count=$2 size=$3 entry=$4 i=$5 file piece from
   file="$entry/package"
   from=$(range_url "$name")
   if [ -f "$TMP/$name.all" ]; then
-    rm -f "$entry"/[0-9][0-9][0-9]
+    rm -f "$entry"/[0-9][0-9][0-9] "$entry"/[0-9][0-9][0-9].[0-9]* "$entry/package.part"
     file="$TMP/$name.all"
   elif [ ! -f "$file" ]; then
-    : > "$file.part" || return 23
+    if [ "$i" -eq 0 ]; then : > "$file.part" || return 23; fi
     while [ "$i" -lt "$count" ]; do
-      printf -v piece '%s/%03d' "$entry" "$i"
-      if ! cat "$piece" >> "$file.part" 2> /dev/null; then
-        rm -f "$file.part"
-        return 23
-      fi
-      rm -f "$piece"
+      range_files "$name" "$entry" "$i" "$TMP/files-$name" || true
+      while IFS= read -r piece; do
+        if ! cat "$piece" >> "$file.part" 2> /dev/null; then
+          rm -f "$file.part"
+          return 23
+        fi
+        rm -f "$piece"
+      done < "$TMP/files-$name"
       i=$((i + 1))
     done
     mv -f "$file.part" "$file"
@@ -668,17 +869,15 @@ ask_heads() {
 # once, the ranges of "parts" are fetched, and each package is joined as soon as its last range
 # is in. Status 23 when a write failed (the disk is full).
 fetch_ranges() {
-  local name full="" pid
+  local name full=0
   JOINING=
   if [ -f "$TMP/ready" ]; then
     while IFS= read -r name; do join_when_whole "$name"; done < "$TMP/ready"
   fi
-  fetch_parts || if [ $? -eq 23 ]; then full=1; fi
-  for pid in $JOINING; do
-    wait "$pid" || if [ $? -eq 23 ]; then full=1; fi
-  done
-  if [ -n "$full" ]; then return 23; fi
-  return 0
+  fetch_parts || full=23
+  # shellcheck disable=SC2086 # one process id per word
+  wait_jobs $JOINING || full=23
+  return "$full"
 }
 
 # fetch_zip NAME URL...: the package as a whole file from the first URL that gives it; a source
@@ -800,6 +999,7 @@ download_online() {
   step download "Downloading the fonts (8 connections)" "Шрифтлар юклаб олинмоқда" \
     "Скачивание шрифтов" "تنزيل الخطوط"
   RETRY_ALL=$(retry_all)
+  watch_times
   : > "$TMP/downloading"
   start_watches
   scan_fonts &
@@ -812,6 +1012,7 @@ download_online() {
   # shellcheck disable=SC2086 # the names and addresses hold no blanks; one per word
   ask_heads $heads
   for name in $(package_names); do plan_package "$name" "$(range_url "$name")"; done
+  cut_last_round
   check_room
   fetch_ranges &
   job=$!
@@ -846,15 +1047,32 @@ download_offline() {
   PKG_JOBS=$pids
 }
 
-# The run stops here, with nothing installed touched, when the main package is missing.
+# The run stops here, with nothing installed touched, when the main package is missing. Online,
+# a main package that did come but is damaged is said to be so.
 stop_without_main() {
   local text="The fonts could not be downloaded. Nothing was changed."
+  if [ -z "$SRC" ] && [ -e "$TMP/damaged-main.zip" ]; then stop_damaged_main; fi
   if [ -n "$SRC" ]; then text="No valid $(published_name main) in $SRC. Nothing was changed."; fi
   stop_with "$text" \
     "The fonts could not be downloaded. Nothing was changed. Check the internet connection and run the command again." \
     "Шрифтлар юклаб олинмади, ҳеч нарса ўзгартирилмади. Интернетни текшириб, буйруқни қайта ишга туширинг." \
     "Шрифты не скачались, ничего не изменено. Проверьте интернет и запустите команду ещё раз." \
     "تعذّر تنزيل الخطوط ولم يتغيّر شيء. تحقّق من الاتصال بالإنترنت وأعد تشغيل الأمر."
+}
+
+# stop_damaged_main: the main package failed its checks after unpacking (or, online, on every
+# source before): offline its folder holds no valid one; online the package the site gave is
+# damaged, and nothing of it is kept for the next run.
+stop_damaged_main() {
+  local file
+  file=$(published_name main)
+  if [ -n "$SRC" ]; then stop_without_main; fi
+  if [ -n "$STORE" ]; then rm -rf "${STORE:?}/main.zip"; fi
+  stop_with "The font package $file from the site is damaged. Nothing was changed." \
+    "The font package $file from the site is damaged. Nothing was changed. Run the installer again later; if this message comes again, please tell us." \
+    "Сайтдан келган $file шрифт пакети шикастланган. Ҳеч нарса ўзгартирилмади. Ўрнатувчини кейинроқ қайта ишга туширинг; бу хабар яна чиқса, бизга хабар беринг." \
+    "Пакет шрифтов $file с сайта повреждён. Ничего не изменено. Запустите установщик позже ещё раз; если это сообщение повторится, сообщите нам." \
+    "حزمة الخطوط $file التي وصلت من الموقع تالفة. لم يتغيّر شيء. أعد تشغيل المثبّت لاحقًا، وإذا ظهرت هذه الرسالة مرة أخرى فأخبرنا."
 }
 
 # settle_packages: waits for the package jobs, in table order, and decides which QPC versions

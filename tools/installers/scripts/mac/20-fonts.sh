@@ -214,7 +214,7 @@ unpack_failed() {
   tag=$(tag_of "$1")
   if [ -z "$tag" ]; then
     warn "$(published_name "$1") could not be unpacked"
-    stop_without_main
+    stop_damaged_main
   fi
   rm -rf "${WORK:?}/$(package_folder "$1")" "$TMP/$1.zip"
   KEEP="$KEEP $tag"
