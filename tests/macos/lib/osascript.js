@@ -1,6 +1,6 @@
 'use strict';
 // osascript: JavaScript for Automation through the bridge, and the one AppleScript command the
-// scripts send. Called as: node osascript.js ARGV0 [osascript arguments...]
+// scripts send. Loaded by bin/osascript, whose path is the process's first argument.
 const process = require('process');
 const fs = require('fs');
 const vm = require('vm');
@@ -126,4 +126,4 @@ function main(argv) {
   else javaScript(sb, argv0, argv.slice(1), o);
 }
 
-main(process.argv.slice(2));
+main(process.argv.slice(1));
