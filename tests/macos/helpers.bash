@@ -49,6 +49,13 @@ mac_collection() {
   /usr/bin/python3 "${MACOS_DIR}/lib/make-font.py" --ttc "$@"
 }
 
+# mac_fonts DIR NAME...: DIR/NAME.ttf for each NAME (family NAME, PostScript name NAME-Regular),
+# all in one run: for fonts made once per file and copied into each test's Mac.
+mac_fonts() {
+  mkdir -p "$1"
+  /usr/bin/python3 "${MACOS_DIR}/lib/make-font.py" --each "$@"
+}
+
 mac_set_build() {
   printf '%s\n' "$1" > "${MAC_STATE}/build"
 }
