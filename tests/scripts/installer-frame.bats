@@ -49,17 +49,40 @@ teardown() {
   assert_tmp_gone
 }
 
-@test "an unknown id selects nothing; a blank in the list drops the id after it" {
+# selection ONLY: what the frame selects for ILVEX_ONLY=ONLY (the installer's functions,
+# sourced, without a run): the step count, then the selected ids.
+selection() {
+  stage_fresh
+  # shellcheck disable=SC2016 # the inner shell expands its own arguments
+  run mac env ILVEX_UI=1 ILVEX_ONLY="$1" /bin/bash -c '. "$1"; frame_start
+    printf "%s" "$STEPS"
+    for id in fonts word; do if want "$id"; then printf " %s" "$id"; fi; done
+    echo' _ "$ILVEX_STAGE/embed/mac.sh"
+}
+
+@test "the selection takes ids whole and in their case; an unknown id selects nothing; a blank drops the id after it" {
+  local only expected
+  while IFS='|' read -r only expected; do
+    selection "$only"
+    assert_success
+    assert_output "$expected"
+  done <<'CASES'
+|6 fonts word
+fonts|5 fonts
+word|1 word
+word,fonts|6 fonts word
+fonts, word|5 fonts
+x|0
+Fonts|0
+font|0
+CASES
+  assert_tmp_gone
+
+  # Nothing selected: the run only says it is done.
   run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=x
   assert_success
   assert_equal "$(progress_lines)" "@@done"
   assert_line --partial "━━━ Done in"
-
-  run_installer ILVEX_SRC="$PKG" "ILVEX_ONLY=fonts, word"
-  assert_success
-  assert_equal "$(step_lines | tr '\n' '|')" \
-    "@@step 1 5 download|@@step 2 5 scan|@@step 3 5 fonts|@@step 4 5 qpc|@@step 5 5 wordfonts|"
-  assert [ ! -e "$MAC_HOME/Library/Containers/com.microsoft.Word/Data/Documents/wef/Ornavel.xml" ]
 }
 
 @test "ILVEX_UI other than 1 is the terminal: colours and not one progress line" {
@@ -149,11 +172,12 @@ SH
     '/bin/bash "$1" > "$2" 2>&1 & echo $! > "$3"; wait $!; echo "status $?" >> "$2"' \
     _ "$ILVEX_STAGE/embed/mac.sh" "$out" "$pidfile" &
   local runner=$! i
-  for ((i = 0; i < 100; i++)); do
-    if grep -q '^@@step 1 ' "$out" 2> /dev/null; then break; fi
+  # Stopped while its font scan runs in the background (the scan's output file is there).
+  for ((i = 0; i < 300; i++)); do
+    if compgen -G "$MAC/tmp/ilvex-setup.*/fonts.json" > /dev/null; then break; fi
     sleep 0.1
   done
-  sleep 0.5
+  compgen -G "$MAC/tmp/ilvex-setup.*/fonts.json" > /dev/null || fail "the font scan never started"
   kill -TERM "$(cat "$pidfile")"
   wait "$runner"
   run cat "$out"
