@@ -6,7 +6,6 @@ const fs = require('fs');
 const vm = require('vm');
 const sandbox = require('./sandbox');
 const { createBridge } = require('./objc');
-const word = require('./word');
 
 // What a JavaScriptCore context offers; every other global of Node goes before a script runs.
 const ECMASCRIPT = new Set(
@@ -64,7 +63,8 @@ function parseArgs(list) {
 function appleScript(sb, o) {
   const text = scriptText(o);
   if (text.trim() !== 'quit app "Microsoft Word"' || o.args.length > 0) usage('AppleScript ' + JSON.stringify(text) + ' not emulated');
-  word.quit(sb);
+  // Loaded here only: the one AppleScript command is rare, JavaScript runs are many.
+  require('./word').quit(sb);
 }
 
 function format(v, isWrapper) {
