@@ -96,9 +96,12 @@ CASES
   assert_output --partial "${esc}[1mOpen Word: Home → Ilvex.${esc}[0m"
 }
 
-@test "UI mode prints no escape sequence" {
-  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=word
+@test "UI mode prints no escape sequence; the script runs from standard input, as with curl | bash" {
+  stage_fresh
+  run mac env ILVEX_UI=1 ILVEX_SRC="$PKG" ILVEX_ONLY=word /bin/bash < "$ILVEX_STAGE/embed/mac.sh"
   assert_success
+  assert_line "@@step 1 1 word"
+  assert_line "@@done"
   refute_output --partial "$(printf '\033')"
 }
 
