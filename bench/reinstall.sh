@@ -41,6 +41,7 @@ main() {
   printf 'fonts installed: %s\n' "$(grep -c . "$dir/home/Library/Application Support/Ornavel/fonts.txt")"
 
   timed_run "reinstall of the fonts, wall time" "$GOAL_S" install "$dir" "$pkg"
+  cpu_run "reinstall of the fonts, CPU time (user + system)" install "$dir" "$pkg"
   strace -f -qq --seccomp-bpf -e trace=execve -o "$WORK_DIR/trace" \
     "$ROOT/tests/macos/sandbox" "$dir" env ILVEX_UI=1 ILVEX_SRC="$pkg" ILVEX_ONLY=fonts \
     /bin/bash "$ROOT_STAGE/embed/mac.sh" > /dev/null 2>&1
@@ -63,6 +64,17 @@ long_list() {
   local list="$1/home/Library/Application Support/Ornavel/fonts.txt"
   mkdir -p "${list%/*}"
   seq 1 50000 | sed -e 's/^/Gone-/' -e 's/$/.ttf/' >> "$list"
+}
+
+# cpu_run LABEL CMD...: runs CMD, output discarded, and prints the processor time it and its
+# processes took, with the load average beside it: on a busy machine the wall time says more
+# about the others than about the run.
+cpu_run() {
+  local label=$1 TIMEFORMAT='%U %S' times
+  shift
+  times=$({ time "$@" > /dev/null; } 2>&1 | tail -n 1)
+  printf '%-52s %8s s   (load average: %s)\n' "$label" \
+    "$(printf '%s\n' "$times" | awk '{ printf "%.1f", $1 + $2 }')" "$(cut -d ' ' -f 1-3 /proc/loadavg)"
 }
 
 # timed_run LABEL GOAL CMD...: runs CMD, output discarded, and prints its wall time and goal.

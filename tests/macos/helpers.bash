@@ -21,6 +21,17 @@ mac_teardown() {
   [ -n "${MAC:-}" ] && "${MACOS_DIR}/sandbox" "${MAC}" --clean
 }
 
+# mac_copy_of SRC: this test's Mac becomes a copy of the sandbox SRC (a state prepared once per
+# file), its absolute paths in SRC's text files turned into this sandbox's. Flags (uchg) are
+# not copied. SRC must not run a fake Word.
+mac_copy_of() {
+  local src
+  src="$(cd "$1" && pwd -P)"
+  "${MACOS_DIR}/sandbox" "${MAC}" --clean
+  cp -a "${src}" "${MAC}"
+  grep -rlIF --null -e "${src}" "${MAC}" | xargs -0 -r sed -i -e "s|${src//./\\.}|${MAC}|g"
+}
+
 # mac CMD [ARG...]: runs CMD on the simulated Mac.
 mac() {
   "${MACOS_DIR}/sandbox" "${MAC}" "$@"
@@ -36,6 +47,13 @@ mac_font() {
 mac_collection() {
   mkdir -p "$(dirname "$1")"
   /usr/bin/python3 "${MACOS_DIR}/lib/make-font.py" --ttc "$@"
+}
+
+# mac_fonts DIR NAME...: DIR/NAME.ttf for each NAME (family NAME, PostScript name NAME-Regular),
+# all in one run: for fonts made once per file and copied into each test's Mac.
+mac_fonts() {
+  mkdir -p "$1"
+  /usr/bin/python3 "${MACOS_DIR}/lib/make-font.py" --each "$@"
 }
 
 mac_set_build() {

@@ -36,6 +36,15 @@ run_installer() {
   run mac env ILVEX_UI=1 "$@" /bin/bash "$ILVEX_STAGE/embed/mac.sh"
 }
 
+# installed_sandbox DIR PKG: a sandbox at DIR after a fonts install from PKG, for setup_file:
+# each test starts from a copy of it (mac_copy_of) instead of installing again. The run's
+# output goes to DIR.out; a failed run shows it and fails.
+installed_sandbox() {
+  stage_fresh
+  "$ILVEX_ROOT/tests/macos/sandbox" "$1" env ILVEX_UI=1 ILVEX_SRC="$2" ILVEX_ONLY=fonts \
+    /bin/bash "$ILVEX_STAGE/embed/mac.sh" > "$1.out" 2>&1 || { cat "$1.out" >&2; return 1; }
+}
+
 # progress_lines: the "@@" lines of the last run.
 progress_lines() {
   printf '%s\n' "$output" | grep '^@@' || true

@@ -8,8 +8,14 @@ load "${BATS_TEST_DIRNAME}/../macos/helpers"
 
 setup_file() {
   PKG="$BATS_FILE_TMPDIR/pkg"
-  export PKG
+  INSTALLED="$BATS_FILE_TMPDIR/installed"
+  export PKG INSTALLED
   small_packages "$PKG"
+  installed_sandbox "$INSTALLED" "$PKG"
+}
+
+teardown_file() {
+  "$MACOS_DIR/sandbox" "$INSTALLED" --clean
 }
 
 setup() {
@@ -32,8 +38,9 @@ package_font() {
 }
 
 @test "a first install lists exactly the fonts it put in place; .TTF and .ttc stay out" {
-  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
-  assert_success
+  # The install every other test starts from: its output and what it left.
+  mac_copy_of "$INSTALLED"
+  run cat "$INSTALLED.out"
   assert_line "@@ok 0 fonts found"
   assert_line --regexp '^@@ok [0-9]+ installed$'
   assert_line "@@ok ready"
@@ -142,8 +149,7 @@ package_font() {
 }
 
 @test "a reinstall removes what the list names, and never anything outside the fonts folder" {
-  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
-  assert_success
+  mac_copy_of "$INSTALLED"
   local first
   first=$(fonts_list)
   printf 'victim\n' > "$MAC_HOME/victim.txt"
@@ -162,8 +168,7 @@ package_font() {
 }
 
 @test "offline with only the main package: the QPC fonts of the last install stay" {
-  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
-  assert_success
+  mac_copy_of "$INSTALLED"
   local first tag src="$BATS_TEST_TMPDIR/only-main"
   first=$(fonts_list)
   mkdir -p "$src"
@@ -182,8 +187,7 @@ package_font() {
 }
 
 @test "an install that fails half-way puts the previous one back, and says what failed" {
-  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
-  assert_success
+  mac_copy_of "$INSTALLED"
   local first before
   first=$(fonts_list)
   # A folder in the way of one page font makes the move of the V2 package fail.
@@ -265,8 +269,7 @@ installed_state() {
 }
 
 @test "a main package that is no fit package stops the run before anything installed is touched" {
-  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
-  assert_success
+  mac_copy_of "$INSTALLED"
   local before src="$BATS_TEST_TMPDIR/src" case reason
   before=$(installed_state)
   mkdir -p "$src"
@@ -291,8 +294,7 @@ CASES
 }
 
 @test "a QPC package without its page fonts, or one that cannot be unpacked, keeps its version's installed fonts" {
-  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
-  assert_success
+  mac_copy_of "$INSTALLED"
   local first src="$BATS_TEST_TMPDIR/src"
   first=$(fonts_list)
   mkdir -p "$src"
@@ -315,8 +317,7 @@ old"
 }
 
 @test "without room on the disk of the fonts the run stops with nothing changed" {
-  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
-  assert_success
+  mac_copy_of "$INSTALLED"
   local before folder
   before=$(installed_state)
   for folder in "$MAC_HOME" "$MAC_HOME/Library"; do
@@ -331,46 +332,51 @@ old"
   done
 }
 
-@test "a damaged installed list neither blocks the next install nor strands a font" {
-  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
-  assert_success
-  local first long
-  first=$(fonts_list)
-  printf 'gone\n' > "$MAC_FONTS/Retired.ttf"
-  long=$(head -c 300 /dev/zero | tr '\0' a)
-  { sed -e 's/$/\r/' "$SUPPORT/fonts.txt"
-    printf 'Retired.ttf\r\n%s.ttf\n' "$long"
-    head -c 1048576 /dev/zero | tr '\0' b
-    printf '\n'
-  } > "$BATS_TEST_TMPDIR/list"
+# spoil_list CASE: the installed list spoilt as CASE says, beside user's files of similar names:
+#   crlf-long     every line ends in CR, and two lines are too long for a file name (300 bytes,
+#                 1 MiB); a listed font with a CR (Retired.ttf) is still ours
+#   nul-control   a line with a NUL (User<NUL>Font.ttf) and one with a tab, beside the user's
+#                 own User, UserFont.ttf and Tab
+spoil_list() {
+  local long
+  case "$1" in
+    crlf-long)
+      printf 'gone\n' > "$MAC_FONTS/Retired.ttf"
+      long=$(head -c 300 /dev/zero | tr '\0' a)
+      { sed -e 's/$/\r/' "$SUPPORT/fonts.txt"
+        printf 'Retired.ttf\r\n%s.ttf\n' "$long"
+        head -c 1048576 /dev/zero | tr '\0' b
+        printf '\n'
+      } > "$BATS_TEST_TMPDIR/list"
+      ;;
+    nul-control)
+      printf 'mine\n' | tee "$MAC_FONTS/User" "$MAC_FONTS/UserFont.ttf" "$MAC_FONTS/Tab" > /dev/null
+      { cat "$SUPPORT/fonts.txt"; printf 'User\000Font.ttf\nTab\tX.ttf\n'; } > "$BATS_TEST_TMPDIR/list"
+      ;;
+  esac
   mv "$BATS_TEST_TMPDIR/list" "$SUPPORT/fonts.txt"
-
-  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
-  assert_success
-  assert_line "@@warn fonts.txt: 2 lines that are no file names were skipped"
-  assert [ ! -e "$MAC_FONTS/Retired.ttf" ]
-  assert_equal "$(fonts_list)" "$first"
-  assert_equal "$(installed_files)" "$first"
 }
 
-@test "a list line with a NUL or a control byte names no file: the user's files of similar names stay" {
-  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
-  assert_success
-  local first
-  first=$(fonts_list)
-  printf 'mine\n' > "$MAC_FONTS/User"
-  printf 'mine\n' > "$MAC_FONTS/UserFont.ttf"
-  printf 'mine\n' > "$MAC_FONTS/Tab"
-  { cat "$SUPPORT/fonts.txt"; printf 'User\000Font.ttf\nTab\tX.ttf\n'; } > "$BATS_TEST_TMPDIR/list"
-  mv "$BATS_TEST_TMPDIR/list" "$SUPPORT/fonts.txt"
+@test "list lines that are no file names are skipped: nothing is stranded, the user's files of similar names stay" {
+  local case kept gone first name
+  while IFS='|' read -r case kept gone; do
+    mac_copy_of "$INSTALLED"
+    first=$(fonts_list)
+    spoil_list "$case"
 
-  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
-  assert_success
-  assert_line "@@warn fonts.txt: 2 lines that are no file names were skipped"
-  assert_equal "$(cat "$MAC_FONTS/User" "$MAC_FONTS/UserFont.ttf" "$MAC_FONTS/Tab")" "mine
-mine
-mine"
-  assert_equal "$(fonts_list)" "$first"
+    run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
+    assert_success
+    assert_line "@@warn fonts.txt: 2 lines that are no file names were skipped"
+    assert_equal "$(fonts_list)" "$first"
+    for name in $kept; do assert_equal "$(cat "$MAC_FONTS/$name")" mine; done
+    for name in $gone; do assert [ ! -e "$MAC_FONTS/$name" ]; done
+    # shellcheck disable=SC2086 # one name per word
+    assert_equal "$(installed_files)" \
+      "$({ printf '%s\n' "$first"; printf '%s\n' $kept; } | grep -E '\.(ttf|otf)$' | LC_ALL=C sort)"
+  done <<'CASES'
+crlf-long||Retired.ttf
+nul-control|User UserFont.ttf Tab|
+CASES
 }
 
 @test "older registered copies: their registrations are forgotten wherever they were; other programs keep theirs" {

@@ -49,17 +49,40 @@ teardown() {
   assert_tmp_gone
 }
 
-@test "an unknown id selects nothing; a blank in the list drops the id after it" {
+# selection ONLY: what the frame selects for ILVEX_ONLY=ONLY (the installer's functions,
+# sourced, without a run): the step count, then the selected ids.
+selection() {
+  stage_fresh
+  # shellcheck disable=SC2016 # the inner shell expands its own arguments
+  run mac env ILVEX_UI=1 ILVEX_ONLY="$1" /bin/bash -c '. "$1"; frame_start
+    printf "%s" "$STEPS"
+    for id in fonts word; do if want "$id"; then printf " %s" "$id"; fi; done
+    echo' _ "$ILVEX_STAGE/embed/mac.sh"
+}
+
+@test "the selection takes ids whole and in their case; an unknown id selects nothing; a blank drops the id after it" {
+  local only expected
+  while IFS='|' read -r only expected; do
+    selection "$only"
+    assert_success
+    assert_output "$expected"
+  done <<'CASES'
+|6 fonts word
+fonts|5 fonts
+word|1 word
+word,fonts|6 fonts word
+fonts, word|5 fonts
+x|0
+Fonts|0
+font|0
+CASES
+  assert_tmp_gone
+
+  # Nothing selected: the run only says it is done.
   run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=x
   assert_success
   assert_equal "$(progress_lines)" "@@done"
   assert_line --partial "━━━ Done in"
-
-  run_installer ILVEX_SRC="$PKG" "ILVEX_ONLY=fonts, word"
-  assert_success
-  assert_equal "$(step_lines | tr '\n' '|')" \
-    "@@step 1 5 download|@@step 2 5 scan|@@step 3 5 fonts|@@step 4 5 qpc|@@step 5 5 wordfonts|"
-  assert [ ! -e "$MAC_HOME/Library/Containers/com.microsoft.Word/Data/Documents/wef/Ornavel.xml" ]
 }
 
 @test "ILVEX_UI other than 1 is the terminal: colours and not one progress line" {
@@ -73,9 +96,12 @@ teardown() {
   assert_output --partial "${esc}[1mOpen Word: Home → Ilvex.${esc}[0m"
 }
 
-@test "UI mode prints no escape sequence" {
-  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=word
+@test "UI mode prints no escape sequence; the script runs from standard input, as with curl | bash" {
+  stage_fresh
+  run mac env ILVEX_UI=1 ILVEX_SRC="$PKG" ILVEX_ONLY=word /bin/bash < "$ILVEX_STAGE/embed/mac.sh"
   assert_success
+  assert_line "@@step 1 1 word"
+  assert_line "@@done"
   refute_output --partial "$(printf '\033')"
 }
 
@@ -149,11 +175,12 @@ SH
     '/bin/bash "$1" > "$2" 2>&1 & echo $! > "$3"; wait $!; echo "status $?" >> "$2"' \
     _ "$ILVEX_STAGE/embed/mac.sh" "$out" "$pidfile" &
   local runner=$! i
-  for ((i = 0; i < 100; i++)); do
-    if grep -q '^@@step 1 ' "$out" 2> /dev/null; then break; fi
+  # Stopped while its font scan runs in the background (the scan's output file is there).
+  for ((i = 0; i < 300; i++)); do
+    if compgen -G "$MAC/tmp/ilvex-setup.*/fonts.json" > /dev/null; then break; fi
     sleep 0.1
   done
-  sleep 0.5
+  compgen -G "$MAC/tmp/ilvex-setup.*/fonts.json" > /dev/null || fail "the font scan never started"
   kill -TERM "$(cat "$pidfile")"
   wait "$runner"
   run cat "$out"

@@ -10,8 +10,14 @@ load "${BATS_TEST_DIRNAME}/../macos/helpers"
 
 setup_file() {
   PKG="$BATS_FILE_TMPDIR/pkg"
-  export PKG
+  INSTALLED="$BATS_FILE_TMPDIR/installed"
+  export PKG INSTALLED
   small_packages "$PKG"
+  installed_sandbox "$INSTALLED" "$PKG"
+}
+
+teardown_file() {
+  "$MACOS_DIR/sandbox" "$INSTALLED" --clean
 }
 
 setup() {
@@ -36,8 +42,7 @@ state() {
 
 # A previous installation that differs from what the packages bring: one more listed font.
 previous_install() {
-  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
-  assert_success
+  mac_copy_of "$INSTALLED"
   printf 'retired\n' > "$MAC_FONTS/Retired.ttf"
   printf 'Retired.ttf\n' >> "$SUPPORT/fonts.txt"
   mac_loaded "$LABEL"

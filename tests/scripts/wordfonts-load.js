@@ -1,4 +1,4 @@
-// Loads the font reader of word-fonts.js into Node without running the script: the script's
+// Loads the font reader and the runs of word-fonts.js into Node without running the script: the script's
 // text, without its closing call to main(), runs with the macOS stand-in's bridge for
 // JavaScript for Automation, so that its file handle calls meet the same strict emulation as in
 // the script suites. The sandbox it needs is a temporary folder, removed when the process ends.
@@ -45,9 +45,26 @@ function loadReader() {
       if (bytes !== null) decodedBytes += bytes.length;
       return bytes;
     };
-    return { decodeBase64: decodeUncounted, readFont, quote, LIMITS, decoded: () => decodedBytes };`;
+    return { decodeBase64: decodeUncounted, readFont, quote, LIMITS, decoded: () => decodedBytes, main, paths };`;
   const script = vm.runInThisContext('(function (ObjC, $, Ref) {' + body + counting + '\n})', { filename: SOURCE });
   return { scratch: dir, ...script(bridge.ObjC, bridge.$, bridge.Ref) };
+}
+
+// inSandbox(reader, fn): fn's result, fn called with the environment of a process on the
+// reader's simulated Mac (its HOME, the stand-in's commands first on PATH), as the commands that
+// the script runs need it.
+function inSandbox(reader, fn) {
+  const saved = { HOME: process.env.HOME, PATH: process.env.PATH };
+  process.env.HOME = path.join(reader.scratch, 'home');
+  process.env.PATH = path.join(MACOS, 'bin') + ':' + saved.PATH;
+  try {
+    return fn();
+  } finally {
+    for (const [name, value] of Object.entries(saved)) {
+      if (value === undefined) delete process.env[name];
+      else process.env[name] = value;
+    }
+  }
 }
 
 // The face records of a file exactly as the script makes them (plain JSON values).
@@ -56,4 +73,4 @@ function facesOfFile(reader, file) {
   return font === null ? null : JSON.parse(JSON.stringify(font.faces));
 }
 
-module.exports = { loadReader, facesOfFile };
+module.exports = { loadReader, facesOfFile, inSandbox, MACOS };

@@ -6,6 +6,20 @@ load "${BATS_TEST_DIRNAME}/helpers.bash"
 load "${BATS_TEST_DIRNAME}/../macos/helpers"
 load "${BATS_TEST_DIRNAME}/wordfonts-helpers.bash"
 
+# The test fonts, made once for the file.
+setup_file() {
+  MADE="$BATS_FILE_TMPDIR/fonts"
+  export MADE
+  mac_fonts "$MADE" Alpha Beta Gamma Delta System Kept B Z Old Sub SysA Other A
+  mac_collection "$MADE/Three.ttc" Three-A Three-B Three-C
+}
+
+# made_font OUT NAME: a copy of the font NAME made for this file.
+made_font() {
+  mkdir -p "${1%/*}"
+  cp "$MADE/$2".tt? "$1"
+}
+
 setup() {
   mac_setup
   put_word_fonts
@@ -19,11 +33,11 @@ teardown() {
 # Word's list cut at CUT faces, over four user fonts and one system font.
 word_with_cut_list() {
   local cut=$1
-  mac_font "$MAC_FONTS/Alpha.ttf" Alpha-Regular Alpha
-  mac_font "$MAC_FONTS/Beta.ttf" Beta-Regular Beta
-  mac_font "$MAC_FONTS/Gamma.ttf" Gamma-Regular Gamma
-  mac_font "$MAC_FONTS/Delta.ttf" Delta-Regular Delta
-  mac_font "$MAC_SYSFONTS/System.ttf" System-Regular System
+  made_font "$MAC_FONTS/Alpha.ttf" Alpha
+  made_font "$MAC_FONTS/Beta.ttf" Beta
+  made_font "$MAC_FONTS/Gamma.ttf" Gamma
+  made_font "$MAC_FONTS/Delta.ttf" Delta
+  made_font "$MAC_SYSFONTS/System.ttf" System
   mac_word_place
   mac_word_cut "$cut"
   mac_word_rebuild
@@ -78,39 +92,12 @@ word_with_cut_list() {
 }
 
 @test "Word outside /Applications: the stamp is the macOS build alone" {
-  mac_font "$MAC_FONTS/Alpha.ttf" Alpha-Regular Alpha
+  made_font "$MAC_FONTS/Alpha.ttf" Alpha
   mac_word_place --user 16.89
   mac_word_rebuild
   complete
   assert_output "Word font list: 1 faces (0 added, 0 removed)"
   assert_equal "$(cat "$(stamp_file)")" "24G84"
-}
-
-@test "lists it cannot handle are left alone with their result" {
-  local json expected
-  while IFS='|' read -r json expected; do
-    write_list "$json"
-    cp "$MAC_WORDLIST" "$BATS_TEST_TMPDIR/before"
-    complete
-    assert_output "$expected"
-    cmp "$MAC_WORDLIST" "$BATS_TEST_TMPDIR/before" || fail "changed: $json"
-    ! mac_flagged "$MAC_WORDLIST" || fail "flagged: $json"
-  done <<'CASES'
-{"vm":2,"vi":5,"fl":[]}|unknown font list format 2.5, left alone
-{"vm":"1","vi":3,"fl":[]}|unknown font list format 1.3, left alone
-{"vm":1,"vi":3}|unknown font list format 1.3, left alone
-{"fl":[]}|unknown font list format undefined.undefined, left alone
-[1,2]|unknown font list format undefined.undefined, left alone
-{"vm":1,"fl":{"p":"x"}}|unknown font list format 1.undefined, left alone
-null|unreadable font list, left alone
-{"vm":1,"fl":[|unreadable font list, left alone
-|unreadable font list, left alone
-CASES
-  printf '{"vm":1,"fl":[],"x":"\xff\xfe"}' > "$MAC_WORDLIST"
-  complete
-  assert_output "unreadable font list, left alone"
-  # The first of these runs stored the stamp, without a list change.
-  [ -s "$(stamp_file)" ]
 }
 
 @test "Word's container refused: a refused read or write is said so, left alone and recorded in the support folder until a run gets through" {
@@ -136,14 +123,14 @@ CASES
 }
 
 @test "records of deleted files are dropped; new ones follow with the newest kept ts" {
-  mac_font "$MAC_FONTS/kept.ttf" Kept-Regular Kept
-  mac_font "$MAC_FONTS/b.ttf" B-Regular B
-  mac_font "$MAC_FONTS/Z.TTF" Z-Regular Z
-  mac_collection "$MAC_FONTS/three.ttc" Three-A Three-B Three-C
-  mac_font "$MAC_FONTS/old.dfont" Old-Regular Old
+  made_font "$MAC_FONTS/kept.ttf" Kept
+  made_font "$MAC_FONTS/b.ttf" B
+  made_font "$MAC_FONTS/Z.TTF" Z
+  made_font "$MAC_FONTS/three.ttc" Three
+  made_font "$MAC_FONTS/old.dfont" Old
   mkdir -p "$MAC_FONTS/Ornavel"
-  mac_font "$MAC_FONTS/Ornavel/sub.ttf" Sub-Regular Sub
-  mac_font "$MAC_SYSFONTS/a.otf" SysA-Regular SysA
+  made_font "$MAC_FONTS/Ornavel/sub.ttf" Sub
+  made_font "$MAC_SYSFONTS/a.otf" SysA
   printf 'not a font' > "$MAC_FONTS/broken.ttf"
   local kept gone1 gone2
   kept=$(word_record "$MAC_FONTS/kept.ttf" 700)
@@ -173,13 +160,13 @@ CASES
   assert_output "/Library/Fonts/a.otf"
 
   # The file of a listed record changes: its record stays as it was.
-  mac_font "$MAC_FONTS/kept.ttf" Other-Regular Other
+  made_font "$MAC_FONTS/kept.ttf" Other
   complete
   assert_output "nothing to do"
 }
 
 @test "ts starts at 0 when no record stays; a complete list without the flag is flagged" {
-  mac_font "$MAC_FONTS/a.ttf" A-Regular A
+  made_font "$MAC_FONTS/a.ttf" A
   write_list "{\"vm\":1,\"vi\":3,\"fc\":1,\"fl\":[$(word_record "$MAC_FONTS/gone.ttf" 50)]}"
   complete
   assert_output "Word font list: 1 faces (1 added, 1 removed)"

@@ -46,7 +46,8 @@ function walk(realDir, out) {
   for (const e of entries) {
     const p = path.join(realDir, e.name);
     if (e.isDirectory()) walk(p, out);
-    else if (fontinfo.isFontName(e.name) && fs.existsSync(p)) out.push(p);
+    // A link counts only when what it names is there; a plain file is there.
+    else if (fontinfo.isFontName(e.name) && (!e.isSymbolicLink() || fs.existsSync(p))) out.push(p);
   }
 }
 
@@ -84,9 +85,14 @@ function open(sb) {
     // Every URL the font manager lists: active folder files and every registration, also a
     // stale one whose file is gone.
     available() {
-      const all = new Set(this.folderFiles().filter((p) => !off.has(p)));
+      return [...this.availableSplit().all].sort();
+    },
+    // The available URLs, and those of them known to exist (the folder files just listed).
+    availableSplit() {
+      const found = this.folderFiles().filter((p) => !off.has(p));
+      const all = new Set(found);
       for (const r of registered) all.add(r.path);
-      return [...all].sort();
+      return { all, found: new Set(found) };
     },
     // Errors per path (empty when all succeeded).
     register(paths, scope) {
@@ -122,7 +128,8 @@ function open(sb) {
     },
     // Available files that exist, with their faces (real path -> faces).
     activeFaces() {
-      const real = this.available().filter(exists).map((p) => sb.real(p));
+      const { all, found } = this.availableSplit();
+      const real = [...all].sort().filter((p) => found.has(p) || exists(p)).map((p) => sb.real(p));
       return fontinfo.faces(sb, real);
     },
     isOff(p) {

@@ -9,8 +9,6 @@ import shutil
 import subprocess
 import sys
 
-from launchctl_print import print_service
-
 BIN = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "bin")
 KEYS = {"Label": str, "ProgramArguments": list, "RunAtLoad": bool, "WatchPaths": list}
 
@@ -133,20 +131,49 @@ def bootout(args):
             os.remove(os.path.join(state, label + extra))
 
 
-def kickstart(args):
+def loaded_service(verb, args):
+    """The label and the state folder of the one loaded agent that args name; an agent that is
+    not loaded ends the run as launchctl does ("Could not find service", status 113)."""
     if len(args) != 1:
-        fail("launchctl kickstart " + " ".join(args) + " not emulated")
+        fail("launchctl %s %s not emulated (only gui/<uid>/<label>)" % (verb, " ".join(args)))
     label = domain_uid(args[0])
+    if label is None:
+        fail("launchctl %s of a whole domain not emulated" % verb)
     dir_, state = state_dir()
-    if label is None or not os.path.exists(os.path.join(state, label + ".plist")):
-        sys.stderr.write("Could not find service \"%s\" in domain for user gui: %d\n" % (label, os.getuid()))
+    if not os.path.exists(os.path.join(state, label + ".plist")):
+        sys.stderr.write('Could not find service "%s" in domain for user gui: %d\n' % (label, os.getuid()))
         sys.exit(113)
+    return label, dir_, state
+
+
+def kickstart(args):
+    label, dir_, state = loaded_service("kickstart", args)
     run_agent(dir_, state, label)
+
+
+def print_service(args):
+    """A loaded agent's description in the layout of the real command (a short subset of its
+    fields)."""
+    label, _, state = loaded_service("print", args)
+    with open(os.path.join(state, label + ".plist"), "rb") as f:
+        props = plistlib.load(f)
+    path = os.path.join(state, label + ".plist")
+    source = os.path.join(state, label + ".source")
+    if os.path.exists(source):
+        with open(source, encoding="utf-8") as f:
+            path = f.read().strip()
+    program_args = props["ProgramArguments"]
+    lines = ["%s = {" % args[0], "\tactive count = 0", "\tpath = %s" % path,
+             "\ttype = LaunchAgent", "\tstate = not running", "",
+             "\tprogram = %s" % program_args[0], "\targuments = {"]
+    lines += ["\t\t%s" % a for a in program_args]
+    lines += ["\t}", "}"]
+    sys.stdout.write("\n".join(lines) + "\n")
 
 
 def main(argv):
     commands = {"bootstrap": bootstrap, "bootout": bootout, "kickstart": kickstart,
-                "print": lambda args: print_service(args, fail, domain_uid, state_dir)}
+                "print": print_service}
     if not argv or argv[0] not in commands:
         fail("launchctl " + " ".join(argv) + " not emulated")
     commands[argv[0]](argv[1:])

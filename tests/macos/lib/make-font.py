@@ -2,7 +2,10 @@
 
 make-font.py OUT PSNAME [FAMILY [STYLE]]   one TrueType font
 make-font.py --ttc OUT PSNAME...            a collection, one face per name
+make-font.py --each DIR NAME...             DIR/NAME.ttf for each NAME: family NAME, PostScript
+                                            name NAME-Regular (many fonts in one run)
 """
+import os
 import sys
 
 from fontTools.fontBuilder import FontBuilder
@@ -34,6 +37,10 @@ def main(argv):
         coll = TTCollection()
         coll.fonts = [build(ps, ps.split("-")[0], "Regular") for ps in argv[2:]]
         coll.save(argv[1])
+        return
+    if argv[0] == "--each":
+        for name in argv[2:]:
+            build(name + "-Regular", name, "Regular").save(os.path.join(argv[1], name + ".ttf"))
         return
     out, psname = argv[0], argv[1]
     family = argv[2] if len(argv) > 2 else psname.split("-")[0]

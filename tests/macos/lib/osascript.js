@@ -1,12 +1,11 @@
 'use strict';
 // osascript: JavaScript for Automation through the bridge, and the one AppleScript command the
-// scripts send. Called as: node osascript.js ARGV0 [osascript arguments...]
+// scripts send. Loaded by bin/osascript, whose path is the process's first argument.
 const process = require('process');
 const fs = require('fs');
 const vm = require('vm');
 const sandbox = require('./sandbox');
 const { createBridge } = require('./objc');
-const word = require('./word');
 
 // What a JavaScriptCore context offers; every other global of Node goes before a script runs.
 const ECMASCRIPT = new Set(
@@ -64,7 +63,8 @@ function parseArgs(list) {
 function appleScript(sb, o) {
   const text = scriptText(o);
   if (text.trim() !== 'quit app "Microsoft Word"' || o.args.length > 0) usage('AppleScript ' + JSON.stringify(text) + ' not emulated');
-  word.quit(sb);
+  // Loaded here only: the one AppleScript command is rare, JavaScript runs are many.
+  require('./word').quit(sb);
 }
 
 function format(v, isWrapper) {
@@ -126,4 +126,4 @@ function main(argv) {
   else javaScript(sb, argv0, argv.slice(1), o);
 }
 
-main(process.argv.slice(2));
+main(process.argv.slice(1));

@@ -48,4 +48,6 @@ main() {
   exit 0
 }
 
-main "$@"
+# Run, not sourced: "bash mac.sh", the setup program's /bin/bash PATH and "curl ... | bash"
+# (where BASH_SOURCE is empty) all call main; ". mac.sh" only defines the functions.
+if [ "${BASH_SOURCE[0]:-$0}" = "$0" ]; then main "$@"; fi
