@@ -4,6 +4,7 @@
 
 load /usr/lib/bats/bats-support/load
 load /usr/lib/bats/bats-assert/load
+load picture
 
 setup_file() {
   openbox --sm-disable >/dev/null 2>&1 &
@@ -106,32 +107,15 @@ now_ms() {
   date +%s%3N
 }
 
-# count_color WID GEOMETRY COLOUR: how many pixels of that part of the window have the colour.
-count_color() {
-  import -window "$1" -crop "$2" -depth 8 txt:- 2>/dev/null | grep -ci "$3" || true
-}
-
 # The page is drawn: the icon's green fills most of a 56 px square in the top left corner, above
-# everything else of the page (waits up to 20 s).
+# everything else of the page.
 wait_page_drawn() {
-  local i
-  for i in $(seq 100); do
-    [ "$(count_color "$1" 100x80+0+0 '#0F7A55')" -ge 1500 ] && return 0
-    sleep 0.2
-  done
-  return 1
+  wait_color "$1" 100x80+0+0 '#0F7A55' 1500
 }
 
-# The job page has called ilvexQuit and the program has taken it: the page turned magenta (waits
-# up to 20 s).
+# The job page has called ilvexQuit and the program has taken it: the page turned magenta.
 wait_page_quit() {
-  local i
-  for i in $(seq 100); do
-    [ "$(count_color "$1" 100x100+300+500 '#FF00FF')" -ge 5000 ] && return 0
-    sleep 0.2
-  done
-  echo "the page did not quit" >&2
-  return 1
+  wait_color "$1" 100x100+300+500 '#FF00FF' 5000
 }
 
 release_job() {
