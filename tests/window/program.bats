@@ -7,15 +7,18 @@ load /usr/lib/bats/bats-assert/load
 load picture
 
 setup_file() {
-  openbox --sm-disable >/dev/null 2>&1 &
-  echo "$!" > "$BATS_FILE_TMPDIR/openbox.pid"
-  # openbox owns the screen once it has set its root window property (seconds on a loaded machine).
-  local i
-  for i in $(seq 200); do
+  openbox --sm-disable >"$BATS_FILE_TMPDIR/openbox.log" 2>&1 &
+  local pid=$! _
+  echo "$pid" > "$BATS_FILE_TMPDIR/openbox.pid"
+  # openbox owns the screen once it has set its root window property (seconds on a loaded
+  # machine, so the bound is a generous one); an openbox that has ended says why.
+  for _ in $(seq 600); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  echo "openbox did not start" >&2
+  echo "openbox did not start; its output:" >&2
+  cat "$BATS_FILE_TMPDIR/openbox.log" >&2
   return 1
 }
 
@@ -95,8 +98,8 @@ close_window() {
 }
 
 wait_for_file() {
-  local i
-  for i in $(seq 200); do
+  local _
+  for _ in $(seq 200); do
     [ -e "$1" ] && return 0
     sleep 0.05
   done
@@ -125,8 +128,8 @@ release_job() {
 # After a close the window goes at once (within 5 s on a loaded machine), while the program
 # still waits for its job.
 assert_gone_while_job_runs() {
-  local i
-  for i in $(seq 50); do
+  local _
+  for _ in $(seq 50); do
     window_shown || break
     sleep 0.1
   done
