@@ -8,6 +8,7 @@
 load /usr/lib/bats/bats-support/load
 load /usr/lib/bats/bats-assert/load
 load "${BATS_TEST_DIRNAME}/../macos/helpers"
+load "${BATS_TEST_DIRNAME}/../window/picture"
 
 E2E_TIMEOUT=${E2E_TIMEOUT:-300}
 
@@ -91,13 +92,21 @@ window_shown() {
   xdotool search --onlyvisible --name '^Ilvex$' > /dev/null 2>&1
 }
 
+# wait_window_gone: waits until the window is no longer shown (5 s at most).
+wait_window_gone() {
+  local _
+  for _ in $(seq 50); do
+    window_shown || return 0
+    sleep 0.1
+  done
+}
+
 # shot NAME: the window as NAME.png among the artifacts, once the page has settled.
 shot() {
   local wid
   wid="$(window_id)"
   [ -n "${wid}" ] || return 1
-  sleep 1
-  import -window "${wid}" "${ARTIFACTS}/$1.png"
+  settled_picture "${wid}" "${ARTIFACTS}/$1.png"
 }
 
 # click X Y: a mouse click at X, Y inside the window.

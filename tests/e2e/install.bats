@@ -76,7 +76,7 @@ teardown() { e2e_teardown; }
   shot installing
   wait_event '"id":"fonts"'
   close_window
-  sleep 0.5
+  wait_window_gone
   run window_shown
   assert_failure
   # The window is gone; the installer goes on to its end before the program exits.

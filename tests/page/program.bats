@@ -5,6 +5,7 @@
 
 load /usr/lib/bats/bats-support/load
 load /usr/lib/bats/bats-assert/load
+load ../window/picture
 
 setup() {
   export HOME="$BATS_TEST_TMPDIR/home"
@@ -53,13 +54,14 @@ job_events() {
   grep '^{' "$BATS_TEST_TMPDIR/stderr" | grep -v '"type":"site"'
 }
 
-# shot NAME: the window's content as NAME.png among the artifacts, once the page has settled.
+# shot NAME: the window's content as NAME.png among the artifacts, once the page is drawn (the
+# icon's green shows in the header band) and has settled.
 shot() {
   local id
   id=$(timeout 20 xdotool search --sync --onlyvisible --name '^Ilvex$' | head -n 1)
   [ -n "$id" ]
-  sleep 1
-  import -window "$id" "$ARTIFACTS/$1.png"
+  wait_color "$id" 560x100+0+0 '#0F7A55' 1500
+  settled_picture "$id" "$ARTIFACTS/$1.png"
 }
 
 # green SHOT X: how green the header band is from X over half the window's width; the icon is

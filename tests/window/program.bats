@@ -4,17 +4,21 @@
 
 load /usr/lib/bats/bats-support/load
 load /usr/lib/bats/bats-assert/load
+load picture
 
 setup_file() {
-  openbox --sm-disable >/dev/null 2>&1 &
-  echo "$!" > "$BATS_FILE_TMPDIR/openbox.pid"
-  # openbox owns the screen once it has set its root window property (seconds on a loaded machine).
-  local i
-  for i in $(seq 200); do
+  openbox --sm-disable >"$BATS_FILE_TMPDIR/openbox.log" 2>&1 &
+  local pid=$! _
+  echo "$pid" > "$BATS_FILE_TMPDIR/openbox.pid"
+  # openbox owns the screen once it has set its root window property (seconds on a loaded
+  # machine, so the bound is a generous one); an openbox that has ended says why.
+  for _ in $(seq 600); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  echo "openbox did not start" >&2
+  echo "openbox did not start; its output:" >&2
+  cat "$BATS_FILE_TMPDIR/openbox.log" >&2
   return 1
 }
 
@@ -28,11 +32,16 @@ setup() {
   SCRIPTS="$BATS_TEST_TMPDIR/scripts"
   MARK="$BATS_TEST_TMPDIR/job"
   mkdir -p "$SCRIPTS"
-  # A job that announces its start, takes three seconds, and leaves its mark at the very end.
+  # A job that announces its start, runs until the test releases it (a minute at most), and
+  # leaves its mark at the very end.
   cat > "$SCRIPTS/mac-uninstall.sh" <<SCRIPT
 echo started
 echo started > "$MARK.started"
-sleep 3
+i=0
+while [ ! -e "$MARK.release" ] && [ \$i -lt 600 ]; do
+  sleep 0.1
+  i=\$((i + 1))
+done
 echo ended > "$MARK.ended"
 SCRIPT
   PROGRAM_PID=
@@ -89,8 +98,8 @@ close_window() {
 }
 
 wait_for_file() {
-  local i
-  for i in $(seq 200); do
+  local _
+  for _ in $(seq 200); do
     [ -e "$1" ] && return 0
     sleep 0.05
   done
@@ -101,17 +110,38 @@ now_ms() {
   date +%s%3N
 }
 
-# Half a second after a close: the window is gone, the program still waits for its job.
+# The page is drawn: the icon's green fills most of a 56 px square in the top left corner, above
+# everything else of the page.
+wait_page_drawn() {
+  wait_color "$1" 100x80+0+0 '#0F7A55' 1500
+}
+
+# The job page has called ilvexQuit and the program has taken it: the page turned magenta.
+wait_page_quit() {
+  wait_color "$1" 100x100+300+500 '#FF00FF' 5000
+}
+
+release_job() {
+  : > "$MARK.release"
+}
+
+# After a close the window goes at once (within 5 s on a loaded machine), while the program
+# still waits for its job.
 assert_gone_while_job_runs() {
-  sleep 0.5
+  local _
+  for _ in $(seq 50); do
+    window_shown || break
+    sleep 0.1
+  done
   run window_shown
   assert_failure
   assert kill -0 "$PROGRAM_PID"
   assert [ ! -e "$MARK.ended" ]
 }
 
-# The program ends with status 0, after the job's last line.
+# Once the job is released, the program ends with status 0, after the job's last line.
 assert_ended_after_job() {
+  release_job
   wait_program
   assert_equal "$STATUS" 0
   assert [ -e "$MARK.ended" ]
@@ -140,15 +170,8 @@ wait_program() {
   assert [ "$y" -ge 120 ] && assert [ "$y" -le 190 ]
   run xprop -id "$wid" WM_NORMAL_HINTS
   refute_output --partial 'maximum size'
-  # The page is drawn with the icon in its header: the icon's green fills most of a 56 px square
-  # in the top left corner, above everything else of the page.
-  local green=0 tries=0
-  while [ "$green" -lt 1500 ] && [ "$tries" -lt 40 ]; do
-    sleep 0.5
-    tries=$((tries + 1))
-    green=$(import -window "$wid" -crop 100x80+0+0 -depth 8 txt:- | grep -ci '#0F7A55' || true)
-  done
-  assert [ "$green" -ge 1500 ]
+  # The page is drawn with the icon in its header.
+  wait_page_drawn "$wid"
 }
 
 # Nothing is waited for: the bound lies below the version check's 8-second limit, and is wide enough for a
@@ -158,7 +181,7 @@ wait_program() {
   local wid t0
   wid=$(window_id)
   assert [ -n "$wid" ]
-  sleep 1
+  wait_page_drawn "$wid"
   focus_window "$wid"
   t0=$(now_ms)
   close_focused_window
@@ -193,7 +216,7 @@ web_processes() {
 
 @test "a killed web process: the page comes back, learns the running job and gets its events; the job runs on" {
   start "$ILVEX_JOB_PROGRAM" ILVEX_AUTORUN=job ILVEX_SCRIPTS="$SCRIPTS"
-  local wid pids i
+  local wid pids
   wid=$(window_id)
   assert [ -n "$wid" ]
   wait_for_file "$MARK.started"
@@ -201,12 +224,10 @@ web_processes() {
   assert [ -n "$pids" ]
   # shellcheck disable=SC2086
   kill -KILL $pids
-  # Only the page that came back ends the program (see job-page.html), after the job.
-  for i in $(seq 300); do
-    kill -0 "$PROGRAM_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  refute kill -0 "$PROGRAM_PID"
+  # Only the page that came back quits (see job-page.html); the program ends after the job.
+  wait_page_quit "$wid"
+  assert kill -0 "$PROGRAM_PID"
+  assert [ ! -e "$MARK.ended" ]
   assert_ended_after_job
 }
 
@@ -216,10 +237,11 @@ web_processes() {
   wid=$(window_id)
   assert [ -n "$wid" ]
   wait_for_file "$MARK.started"
-  sleep 1
+  wait_page_quit "$wid"
   run window_shown
   assert_success
   assert kill -0 "$PROGRAM_PID"
+  release_job
   wait_program
   assert_equal "$STATUS" 0
   assert [ -e "$MARK.ended" ]
@@ -233,7 +255,7 @@ web_processes() {
   wid=$(window_id)
   assert [ -n "$wid" ]
   wait_for_file "$MARK.started"
-  sleep 0.5
+  wait_page_quit "$wid"
   close_window "$wid"
   assert_gone_while_job_runs
   assert_ended_after_job
