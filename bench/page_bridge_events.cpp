@@ -70,6 +70,13 @@ std::string probe(const Case& c) {
     window.benchOpen = false;
     window.benchLatency = [];
     window.benchDone = false;
+    // The log's lines: a text node each, in blocks (in an older page an element each, holding
+    // its text).
+    function lineCount(box) {
+      var n = 0;
+      for (var b = box.firstElementChild; b; b = b.nextElementSibling) n += b.childNodes.length;
+      return n;
+    }
     // Reports the case once: after its last event, or with what has come when time is up. The
     // log's place is read once the page has drawn the lines.
     window.benchFinish = function (cut) {
@@ -82,7 +89,7 @@ std::string probe(const Case& c) {
         var following = !box || box.scrollTop + box.clientHeight >= box.scrollHeight - 4;
         benchReport({count: benchCount, batches: benchBatches, busy: benchBusy, cut: cut,
                      latency: benchLatency, following: following,
-                     lines: box ? box.childElementCount : 0});
+                     lines: box ? lineCount(box) : 0});
       });
     };
     )js") + c.setup + R"js(

@@ -125,8 +125,11 @@ class Session {
     return this.page.$eval(selector, (el, c) => el.classList.contains(c), cls);
   }
 
+  // The log's lines with their classes: each line is a text node ending in a line break, in a
+  // block of lines of one class.
   logLines() {
-    return this.page.$$eval('#log > div', (ds) => ds.map((d) => [d.textContent, d.className]));
+    return this.page.$$eval('#log > div', (ds) => ds.flatMap((d) => [...d.childNodes].map(
+      (n) => [n.data.replace(/\n$/, ''), d.className])));
   }
 
   barState() {

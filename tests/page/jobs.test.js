@@ -271,10 +271,19 @@ test('the log keeps its last 3000 lines and leaves a reader who scrolled up wher
       await s.page.$eval('#log', (b, src) => { b.scrollTop = new Function('b', src)(b); }, f);
       await s.frames();
     };
+    // The line at the top of the view, by where each line's text stands on the screen.
     const view = () => s.page.$eval('#log', (b) => {
-      const top = [...b.children].find((d) => d.offsetTop + d.offsetHeight > b.scrollTop);
-      return { atEnd: b.scrollTop + b.clientHeight >= b.scrollHeight - 4, top: top.textContent,
-        offset: top.offsetTop - b.scrollTop, lines: b.childElementCount, first: b.firstChild.textContent };
+      const lines = [...b.children].flatMap((d) => [...d.childNodes]);
+      const viewTop = b.getBoundingClientRect().top + b.clientTop;
+      const place = (n) => {
+        const r = document.createRange();
+        r.setStart(n, 0);
+        r.setEnd(n, n.data.length - 1);
+        return r.getBoundingClientRect();
+      };
+      const top = lines.find((n) => place(n).bottom > viewTop);
+      return { atEnd: b.scrollTop + b.clientHeight >= b.scrollHeight - 4, top: top.data,
+        offset: place(top).top - viewTop, lines: lines.length, first: lines[0].data.trim() };
     });
     await flood(0, 200);
     await s.page.click('#details summary');
@@ -304,8 +313,7 @@ test('the log keeps its last 3000 lines and leaves a reader who scrolled up wher
     // Back at the end, the view follows again.
     await scrollTo('return b.scrollHeight');
     await flood(7000, 5);
-    assert.deepEqual([(await view()).atEnd, await s.page.$eval('#log', (b) => b.lastChild.textContent)],
-      [true, 'line 7004']);
+    assert.deepEqual([(await view()).atEnd, (await s.logLines()).pop()[0]], [true, 'line 7004']);
   } finally {
     await s.close();
   }
