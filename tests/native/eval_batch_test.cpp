@@ -69,11 +69,31 @@ TEST(EvalBatch, TakeEmptiesAndFullFollowsTheCap) {
   EXPECT_TRUE(b.empty());
 }
 
-TEST(EvalBatch, EachPieceInItsOwnTryBlock) {
-  EXPECT_EQ(batchScript({"a()", "b() // note"}),
-            "try {\na()\n} catch (e) { setTimeout(function () { throw e; }); }\n"
-            "try {\nb() // note\n} catch (e) { setTimeout(function () { throw e; }); }\n"
-            "void 0;\n");
+// Pieces that hand the page an event go as one JSON list per run; any other piece, also one
+// that only looks like an event, runs as code in its own try block, in the order given.
+TEST(EvalBatch, EventsTravelAsDataAndOtherPiecesAsCodeInTheirOrder) {
+  const std::string bad = eventScript("{\"a\":1}); evil(");
+  const std::string script = batchScript({"a()", eventScript(R"({"text":"x \u2028 <","type":"log"})"),
+                                          eventScript(R"({"type":"done"})"), "b() // note", bad,
+                                          eventScript(R"({"ok":true,"type":"end"})")});
+  const std::vector<std::string> parts = {
+      "try {\na()\n} catch (e) { setTimeout(function () { throw e; }); }\n",
+      R"(ilvexEvents("[{\"text\":\"x \\u2028 \u003c\",\"type\":\"log\"},{\"type\":\"done\"}]");)",
+      "try {\nb() // note\n} catch (e) { setTimeout(function () { throw e; }); }\n",
+      "try {\n" + bad + "\n}",
+      R"(ilvexEvents("[{\"ok\":true,\"type\":\"end\"}]");)",
+      "void 0;\n}\n",
+  };
+  std::size_t at = 0;
+  for (const auto& part : parts) {
+    const auto found = script.find(part, at);
+    ASSERT_NE(found, std::string::npos) << part << "\nin\n" << script;
+    at = found + part.size();
+  }
+  EXPECT_EQ(at, script.size());
+  std::size_t calls = 0;  // the helper's and the one in the piece that only looks like an event
+  for (auto i = script.find("ilvexEvent("); i != std::string::npos; i = script.find("ilvexEvent(", i + 1)) ++calls;
+  EXPECT_EQ(calls, 2u);
   EXPECT_EQ(batchScript({}), "");
 }
 

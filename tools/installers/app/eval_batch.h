@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ilvex {
@@ -45,9 +46,16 @@ class EvalBatch {
   double perPiece_ = 0;  // ms; 0 while the sizes have not varied enough to tell
 };
 
+// The script that hands one page event (its JSON text) to the page's event function.
+inline constexpr std::string_view kEventCall = "window.ilvexEvent && ilvexEvent(";
+std::string eventScript(std::string_view json);
+
 // One script that runs the pieces in order, each in its own try block: an exception in one is
-// reported as uncaught (from a timer) and the rest still run. A syntax error in one piece
-// spoils the whole script; the caller then evaluates the pieces one by one.
+// reported as uncaught (from a timer) and the rest still run. Page events travel in it as data:
+// a run of pieces made by eventScript becomes one JSON text that one loop hands out, since the
+// page's engine keeps the code of every script it was given for a while, and a flood of events
+// as code took the page's process to a gigabyte. A syntax error in one piece spoils the whole
+// script; the caller then evaluates the pieces one by one.
 std::string batchScript(const std::vector<std::string>& pieces);
 
 }  // namespace ilvex
