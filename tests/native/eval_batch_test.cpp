@@ -2,57 +2,30 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 namespace ilvex {
 namespace {
 
 using std::chrono::milliseconds;
 
-using Ms = std::chrono::duration<double, std::milli>;
-
-// A page whose round trip is a fixed part and a part per piece: the size settles where the
-// pieces fill the target round trip, or take a third of the round trip when the fixed part
-// alone exceeds it. With every round trip a fifth longer or shorter at random (a busy machine)
-// it stays near there, far from the smallest or largest batch.
-TEST(EvalBatch, SizeSettlesOnTheRoundTripsFixedPartAndThePartPerPiece) {
-  const struct {
-    double fixedMs, perPieceMs;
-    std::size_t settled;
-  } pages[] = {
-      {5, 0.02, 1000},   // a quick frame: the pieces fill the other 20 ms
-      {0, 0.1, 250},     // no fixed part: what fits in 25 ms
-      {40, 0.1, 200},    // a frame longer than the target: pieces 20 ms of 60
-      {1, 0.001, EvalBatch::kMaxCap},
-      {1, 10, EvalBatch::kMinCap},
+TEST(EvalBatch, SizeFollowsThePagesPace) {
+  struct Case {
+    std::size_t count;
+    milliseconds took;
+    std::size_t capAfter;
+  } steps[] = {
+      {64, milliseconds(5), 128},    // quick: grows, but at most twofold
+      {128, milliseconds(1), 256},
+      {256, milliseconds(100), 64},  // slow: shrinks to what fits in 25 ms at once
+      {64, milliseconds(0), 128},    // no measurable time: still only twofold
+      {128, milliseconds(5000), EvalBatch::kMinCap},
   };
-  for (const double noise : {0.0, 0.2}) {
-    for (const auto& p : pages) {
-      EvalBatch b;
-      std::mt19937 rng(7);
-      double sum = 0;
-      for (int i = 0; i < 80; ++i) {
-        const double jitter = 1 + noise * (static_cast<double>(rng() % 2001) / 1000 - 1);
-        const double ms = (p.fixedMs + p.perPieceMs * static_cast<double>(b.cap())) * jitter;
-        b.finished(b.cap(), std::chrono::duration_cast<std::chrono::nanoseconds>(Ms(ms)));
-        if (i >= 40) sum += static_cast<double>(b.cap());
-      }
-      const double expected = static_cast<double>(p.settled);
-      EXPECT_NEAR(noise > 0 ? sum / 40 : static_cast<double>(b.cap()), expected, (noise > 0 ? 0.3 : 0.02) * expected)
-          << p.fixedMs << " ms + " << p.perPieceMs << " ms a piece, noise " << noise;
-    }
-  }
-}
-
-// Before the sizes have varied the whole round trip counts as the pieces'; a batch is at most
-// twice or half the one before, however quick or slow the last.
-TEST(EvalBatch, SizeChangesAtMostTwofoldABatch) {
   EvalBatch b;
-  ASSERT_EQ(b.cap(), 64u);
-  b.finished(64, milliseconds(0));  // below the clock's step
-  EXPECT_EQ(b.cap(), 128u);
-  b.finished(128, milliseconds(5000));
-  EXPECT_EQ(b.cap(), 64u);
+  for (const auto& s : steps) {
+    b.finished(s.count, s.took);
+    EXPECT_EQ(b.cap(), s.capAfter) << s.count << " in " << s.took.count() << " ms";
+  }
+  for (int i = 0; i < 20; ++i) b.finished(b.cap(), milliseconds(1));
+  EXPECT_EQ(b.cap(), EvalBatch::kMaxCap);
 }
 
 TEST(EvalBatch, TakeEmptiesAndFullFollowsTheCap) {

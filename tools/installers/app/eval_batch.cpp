@@ -17,33 +17,12 @@ std::vector<std::string> EvalBatch::take() {
 
 void EvalBatch::finished(std::size_t count, std::chrono::steady_clock::duration roundTrip) {
   if (count == 0) return;
-  // A minute is more than any batch takes; the bound keeps a wild clock from the sums.
-  const double t = std::clamp(std::chrono::duration<double, std::milli>(roundTrip).count(), 0.001, 60000.0);
-  const double n = static_cast<double>(count);
-  constexpr double kFade = 0.8;  // a batch weighs about as much as the four before it together
-  w_ = w_ * kFade + 1;
-  n_ = n_ * kFade + n;
-  t_ = t_ * kFade + t;
-  nn_ = nn_ * kFade + n * n;
-  nt_ = nt_ * kFade + n * t;
-  // The part per piece is the slope of round trip over size, told only by sizes that differ
-  // (by a tenth of their mean at least); it is kept while they stay alike.
-  const double spread = w_ * nn_ - n_ * n_;
-  if (spread > 0.01 * n_ * n_) {
-    const double slope = (w_ * nt_ - n_ * t_) / spread;
-    if (slope > 0) perPiece_ = slope;
-  }
-  double fixed = 0;
-  double each = t / n;  // until the slope is known, the whole round trip counts as the pieces'
-  if (perPiece_ > 0) {
-    each = perPiece_;
-    fixed = std::max(0.0, (t_ - each * n_) / w_);
-  }
-  const double target = std::chrono::duration<double, std::milli>(kTarget).count();
-  const double fits = std::max(target - fixed, fixed / 2) / each;
-  const double lo = std::max<double>(kMinCap, static_cast<double>(cap_) / 2);
-  const double hi = std::min<double>(kMaxCap, static_cast<double>(cap_) * 2);
-  cap_ = static_cast<std::size_t>(std::clamp(fits, lo, hi));
+  const auto ns = std::max<std::int64_t>(
+      1, std::chrono::duration_cast<std::chrono::nanoseconds>(roundTrip).count());
+  const auto target = std::chrono::duration_cast<std::chrono::nanoseconds>(kTarget).count();
+  const double fits = static_cast<double>(count) * static_cast<double>(target) / static_cast<double>(ns);
+  const double grown = std::min(fits, static_cast<double>(cap_) * 2);
+  cap_ = std::clamp(static_cast<std::size_t>(grown), kMinCap, kMaxCap);
 }
 
 std::string eventScript(std::string_view json) {
