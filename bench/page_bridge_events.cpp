@@ -43,7 +43,7 @@ constexpr Case kCases[] = {
     {"log unfolded, following its end",
      "var d = document.getElementById('details'); if (d) d.open = true;", 3000},
 };
-constexpr int kBoundMs = 45000;  // a case's time, after which the page reports what it has
+constexpr int kBoundMs = 30000;  // a case's time, after which the page reports what it has
 constexpr double kLatencyGoalMs = 50;
 
 // Counts what reaches the page's own handler and pings a bound function while events arrive;

@@ -47,7 +47,7 @@ async function main() {
     rows.push(['log, open, scrolled up', await timed(s, flood, N), 333]);
     rows.push(['pct', await timed(s, pcts, N), 100]);
     rows.push(['language change', await timed(s, redraw, 100), 16000]);
-    const lines = await s.page.$eval('#log', (b) => b.childElementCount);
+    const lines = (await s.logLines()).length;
     for (const [what, ms, goal] of rows) {
       const us = ms * 1000;
       const short = us <= goal ? '' : ' FALLS SHORT';

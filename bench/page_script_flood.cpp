@@ -3,13 +3,12 @@
 // however much the script prints (the runner stops reading while the page is behind, so the
 // events wait in the script's pipe, not in the program). Memory is the peak resident size of
 // this process (the runner, the queue to the page, the window) and of the page's web process.
-// Goals: at least 15,000 lines a second (600,000 lines in 40 s), and the program's peak at most
-// 64 MiB above its size before the page loaded, however many lines. The page stops the count
+// Goals: at least 15,000 lines a second (600,000 lines in 40 s), the program's peak at most
+// 64 MiB above its size before the page loaded, and the web process's at most 400 MiB, however
+// many lines. The page stops the count
 // after a minute, so a slow page shows a low figure instead of running on.
 //   page_script_flood [LINES [BACKLOG_BYTES]]   (default 200000 and the program's own bound;
 //   a huge BACKLOG_BYTES shows the program without back-pressure; needs a display)
-#include <dirent.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -27,14 +26,20 @@
 #include "page.h"
 #include "runner.h"
 #include "view.h"
+#include "web_process.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using bench::statusKiB;
+using bench::webProcess;
 
 namespace {
 
 constexpr double kRateGoal = 15000;   // lines a second
 constexpr long kGrowthGoalMiB = 64;  // the program's peak above its size before the page loaded
+// The page's process: its log keeps 3000 lines and the events reach it as data, so its peak
+// stays where a few thousand lines leave it (about 200 MiB with WebKitGTK 2.50).
+constexpr long kWebGoalMiB = 400;
 
 // Counts the events that reach the page's own handler and reports when the job's end arrives,
 // or what has arrived when the time bound has passed.
@@ -59,33 +64,6 @@ constexpr const char* kProbe = R"js(
     benchReport('ready');
   })();
 )js";
-
-// A field of /proc/PID/status in KiB ("VmHWM", "VmRSS"), 0 when unknown.
-long statusKiB(const std::string& pid, const std::string& field) {
-  std::ifstream in("/proc/" + pid + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
-  }
-  return 0;
-}
-
-// The page's web process: a child of this process named WebKitWebProcess.
-std::string webProcess() {
-  const std::string self = std::to_string(::getpid());
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string pid = e.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(e.path() / "status");
-    std::string line, name, ppid;
-    while (std::getline(in, line)) {
-      if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
-      if (line.rfind("PPid:", 0) == 0) ppid = line.substr(line.find_first_not_of(" \t", 5));
-    }
-    if (ppid == self && name.rfind("WebKitWebProces", 0) == 0) return pid;
-  }
-  return "";
-}
 
 }  // namespace
 
@@ -172,9 +150,10 @@ int main(int argc, char** argv) {
               lines, backlog, count, seconds, rate, goals.atLeast(rate, kRateGoal).c_str());
   std::printf("  %s\n", goals.holds(result["ended"].get<bool>() && result["ok"].get<bool>(),
                                     "the job ends, successfully, within a minute").c_str());
-  std::printf("peak memory: program %ld MiB (%ld MiB before the page loaded), web process %ld MiB %s\n",
-              peak / 1024, before / 1024, webPeak / 1024,
+  std::printf("peak memory: program %ld MiB (%ld MiB before the page loaded) %s\n", peak / 1024, before / 1024,
               goals.atMost(static_cast<double>((peak - before) / 1024), kGrowthGoalMiB,
                            "MiB above the program before the page loaded").c_str());
+  std::printf("  web process %ld MiB %s\n", webPeak / 1024,
+              goals.atMost(static_cast<double>(webPeak / 1024), kWebGoalMiB, "MiB").c_str());
   return goals.status();
 }

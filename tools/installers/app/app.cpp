@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "eval_batch.h"
 #include "json_writer.h"
 #include "platform.h"
 
@@ -94,7 +95,7 @@ void App::emit(const Event& e) {
   }
   // Posted after the loop has ended, it would never be evaluated.
   if (backlog_->closed()) return;
-  std::string js = "window.ilvexEvent && ilvexEvent(" + text + ")";
+  std::string js = eventScript(text);
   std::lock_guard trace(traceM_);
   // A job's events, kept for a page loaded again; the site check's is asked for anew there.
   const auto type = e.find("type");

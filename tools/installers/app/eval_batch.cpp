@@ -1,6 +1,11 @@
 #include "eval_batch.h"
 
 #include <algorithm>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "json_writer.h"
 
 namespace ilvex {
 
@@ -12,49 +17,81 @@ std::vector<std::string> EvalBatch::take() {
 
 void EvalBatch::finished(std::size_t count, std::chrono::steady_clock::duration roundTrip) {
   if (count == 0) return;
-  // A minute is more than any batch takes; the bound keeps a wild clock from the sums.
-  const double t = std::clamp(std::chrono::duration<double, std::milli>(roundTrip).count(), 0.001, 60000.0);
-  const double n = static_cast<double>(count);
-  constexpr double kFade = 0.8;  // a batch weighs about as much as the four before it together
-  w_ = w_ * kFade + 1;
-  n_ = n_ * kFade + n;
-  t_ = t_ * kFade + t;
-  nn_ = nn_ * kFade + n * n;
-  nt_ = nt_ * kFade + n * t;
-  // The part per piece is the slope of round trip over size, told only by sizes that differ
-  // (by a tenth of their mean at least); it is kept while they stay alike.
-  const double spread = w_ * nn_ - n_ * n_;
-  if (spread > 0.01 * n_ * n_) {
-    const double slope = (w_ * nt_ - n_ * t_) / spread;
-    if (slope > 0) perPiece_ = slope;
-  }
-  double fixed = 0;
-  double each = t / n;  // until the slope is known, the whole round trip counts as the pieces'
-  if (perPiece_ > 0) {
-    each = perPiece_;
-    fixed = std::max(0.0, (t_ - each * n_) / w_);
-  }
-  const double target = std::chrono::duration<double, std::milli>(kTarget).count();
-  const double fits = std::max(target - fixed, fixed / 2) / each;
-  const double lo = std::max<double>(kMinCap, static_cast<double>(cap_) / 2);
-  const double hi = std::min<double>(kMaxCap, static_cast<double>(cap_) * 2);
-  cap_ = static_cast<std::size_t>(std::clamp(fits, lo, hi));
+  const auto ns = std::max<std::int64_t>(
+      1, std::chrono::duration_cast<std::chrono::nanoseconds>(roundTrip).count());
+  const auto target = std::chrono::duration_cast<std::chrono::nanoseconds>(kTarget).count();
+  const double fits = static_cast<double>(count) * static_cast<double>(target) / static_cast<double>(ns);
+  const double grown = std::min(fits, static_cast<double>(cap_) * 2);
+  cap_ = std::clamp(static_cast<std::size_t>(grown), kMinCap, kMaxCap);
 }
 
+std::string eventScript(std::string_view json) {
+  std::string js(kEventCall);
+  js += json;
+  js += ')';
+  return js;
+}
+
+namespace {
+
+// The event of a piece that only hands one page event to the page, else nothing.
+std::optional<std::string_view> eventOf(std::string_view piece) {
+  if (piece.size() <= kEventCall.size() || piece.substr(0, kEventCall.size()) != kEventCall ||
+      piece.back() != ')') {
+    return std::nullopt;
+  }
+  std::string_view json = piece.substr(kEventCall.size(), piece.size() - kEventCall.size() - 1);
+  if (json.empty() || json.front() != '{' || !nlohmann::json::accept(json)) return std::nullopt;
+  return json;
+}
+
+// Hands a list of events, as one JSON text, to the page's event function one by one; an
+// exception in one is reported as uncaught and the rest still run.
+constexpr std::string_view kDeliver =
+    "const ilvexEvents = function (text) {\n"
+    "  const list = JSON.parse(text);\n"
+    "  for (let i = 0; i < list.length; i++) {\n"
+    "    try { window.ilvexEvent && ilvexEvent(list[i]); }\n"
+    "    catch (e) { setTimeout(function () { throw e; }); }\n"
+    "  }\n"
+    "};\n";
+
+}  // namespace
+
 std::string batchScript(const std::vector<std::string>& pieces) {
+  if (pieces.empty()) return "";
   std::string out;
-  std::size_t size = 0;
+  std::size_t size = kDeliver.size() + 16;
   for (const auto& p : pieces) size += p.size() + 80;
   out.reserve(size);
+  // A block keeps the helper from the page's names; the pieces' own declarations are in their
+  // try blocks already, so the block changes nothing for them.
+  out += "{\n";
+  out += kDeliver;
+  std::string events;  // a run of event pieces, as the text of a JSON list
+  const auto endRun = [&] {
+    if (events.empty()) return;
+    events += ']';
+    out += "try { ilvexEvents(" + jsonString(events) + "); }\n";
+    out += "catch (e) { setTimeout(function () { throw e; }); }\n";
+    events.clear();
+  };
   for (const auto& p : pieces) {
+    if (const auto json = eventOf(p)) {
+      events += events.empty() ? '[' : ',';
+      events += *json;
+      continue;
+    }
+    endRun();
     // The line breaks keep a trailing line comment of a piece from swallowing the catch.
     out += "try {\n";
     out += p;
     out += "\n} catch (e) { setTimeout(function () { throw e; }); }\n";
   }
+  endRun();
   // The batch's own value is nothing, whatever the last piece gives: the caller only needs to
   // know whether the batch ran.
-  if (!out.empty()) out += "void 0;\n";
+  out += "void 0;\n}\n";
   return out;
 }
 
