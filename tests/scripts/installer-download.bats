@@ -458,6 +458,20 @@ main_of() {
   assert_success
   assert_equal "$(curl_ranges Ornavel-fonts.zip | sort | tr '\n' ' ')" "0-16777215 16777216-33554431 "
   assert [ ! -e "$cache" ]
+
+  # Stopped in the middle of the join: the first range and a little of the second are joined,
+  # and their pieces gone. The join goes on from the whole range it holds; nothing is fetched.
+  site_mode primary/rate=1m:zip
+  stop_after_tail
+  site_mode
+  rm -f "$cache/main.zip/000.part"
+  head -c $((16777216 + 100)) "$SITE_WWW/primary/fonts/Ornavel-fonts.zip" > "$cache/main.zip/package.part"
+  : > "$CURL_LOG"
+  run_installer ILVEX_ONLY=fonts
+  assert_success
+  assert_equal "$(curl_ranges Ornavel-fonts.zip)" ""
+  assert_equal "$(curl_wholes "$MAIN_URL")" 0
+  refute_line --partial "@@warn"
 }
 
 @test "bytes that differ from the published SHA-256 are refused, from the site, the mirror or a stale cache, and the next source is tried" {
