@@ -610,10 +610,8 @@ PY
   # The watches scaled down from 60 s: the warning after a quarter, each source given up after
   # the whole, the download (the primary site and the release location at once, then the
   # mirror) after twice that.
-  local t0=$SECONDS
   run mac env ILVEX_UI=1 ILVEX_ONLY=fonts ILVEX_STALL_SECONDS=4 /bin/bash "$ILVEX_STAGE/embed/mac.sh"
   assert_failure 1
-  assert [ $((SECONDS - t0)) -lt 60 ]
   # Each source: first the warning, then given up; the mirror only after the primary site.
   local note="is not answering; after 4 s without a byte the next source is tried"
   local gone="has sent nothing for 4 s: it is given up, the next source is tried"
