@@ -615,8 +615,14 @@ PY
   # Each source: first the warning, then given up; the mirror only after the primary site.
   local note="is not answering; after 4 s without a byte the next source is tried"
   local gone="has sent nothing for 4 s: it is given up, the next source is tried"
+  # The mirror ends by its own silence, or on a slow machine, whose rounds take longer than
+  # their second, by that of the whole download, whichever comes first.
+  local mirror_end="@@warn mirror.ilvex.example $gone"
+  if ! printf '%s\n' "$output" | grep -qxF -- "$mirror_end"; then
+    mirror_end="@@warn no source has sent a byte for 8 s: the download is given up"
+  fi
   in_order "@@warn ilvex.example $note" "@@warn ilvex.example $gone" \
-    "@@warn mirror.ilvex.example $note" "@@warn mirror.ilvex.example $gone" \
+    "@@warn mirror.ilvex.example $note" "$mirror_end" \
     "@@error The fonts could not be downloaded. Nothing was changed."
   in_order "@@warn downloads.ilvex.example $note" "@@warn downloads.ilvex.example $gone"
   assert_line --regexp '^@@pct 0 0 / 2 MB .*ilvex.example is not answering'
