@@ -250,9 +250,9 @@ watch_sources() {
         continue
       fi
       quiet[i - 1]=$((quiet[i - 1] + tick))
-      if [ "${quiet[i - 1]}" -ge "$STALL" ]; then
-        give_up "$src"
-      elif [ "${quiet[i - 1]}" -ge "$NOTE" ] && [ ! -e "$TMP/quiet-$src" ]; then
+      # The window hears that the source is not answering before it is given up, also when a
+      # slow round passed both times at once.
+      if [ "${quiet[i - 1]}" -ge "$NOTE" ] && [ ! -e "$TMP/quiet-$src" ]; then
         : > "$TMP/quiet-$src" 2> /dev/null || true
         case " $told " in
           *" $src "*) ;;
@@ -262,6 +262,7 @@ watch_sources() {
             ;;
         esac
       fi
+      if [ "${quiet[i - 1]}" -ge "$STALL" ]; then give_up "$src"; fi
     done
     if [ -n "$moved" ]; then
       all=0
