@@ -54,7 +54,7 @@ main() {
   local build=${1:-$ROOT/build} runs=${2:-10}
   build=$(cd "$build" && pwd)
   if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a "$0" "$build" "$runs"
+    exec xvfb-run -a -s "-noreset -screen 0 1280x1024x24" "$0" "$build" "$runs"
   fi
   BENCH_HOME=$(mktemp -d "${TMPDIR:-/tmp}/ilvex-bench-startup.XXXXXX")
   trap 'rm -rf "$BENCH_HOME"' EXIT

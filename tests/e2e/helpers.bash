@@ -9,17 +9,12 @@ load /usr/lib/bats/bats-support/load
 load /usr/lib/bats/bats-assert/load
 load "${BATS_TEST_DIRNAME}/../macos/helpers"
 load "${BATS_TEST_DIRNAME}/../window/picture"
+load "${BATS_TEST_DIRNAME}/../window/openbox"
 
 E2E_TIMEOUT=${E2E_TIMEOUT:-300}
 
 e2e_setup_file() {
-  openbox --sm-disable > /dev/null 2>&1 &
-  echo "$!" > "${BATS_FILE_TMPDIR}/openbox.pid"
-  local _
-  for _ in $(seq 50); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id' && break
-    sleep 0.1
-  done
+  openbox_start "${BATS_FILE_TMPDIR}"
   BATS_TEST_TMPDIR="${BATS_FILE_TMPDIR}" mac_setup
   # Word in ~/Applications: the program itself looks there (it does not see the stand-in's
   # /Applications), and the scripts find it the same way.
@@ -35,7 +30,7 @@ e2e_setup_file() {
 
 e2e_teardown_file() {
   mac_teardown
-  kill "$(cat "${BATS_FILE_TMPDIR}/openbox.pid")" 2> /dev/null || true
+  openbox_stop "${BATS_FILE_TMPDIR}"
 }
 
 e2e_teardown() {

@@ -75,7 +75,7 @@ EOF
   assert_failure 64
   run mac screencapture -x -t jpg "${MAC}/shot.jpg"
   assert_failure 64
-  run xvfb-run -a -n 181 "${MACOS_DIR}/sandbox" "${MAC}" screencapture -x "${MAC}/shot.png"
+  run xvfb-run -a -n 181 -s "-noreset -screen 0 1280x1024x24" "${MACOS_DIR}/sandbox" "${MAC}" screencapture -x "${MAC}/shot.png"
   assert_success
   assert_equal "$(head -c 4 "${MAC}/shot.png" | od -An -tx1 | tr -d ' ')" '89504e47'
 }

@@ -5,25 +5,14 @@
 load /usr/lib/bats/bats-support/load
 load /usr/lib/bats/bats-assert/load
 load picture
+load openbox
 
 setup_file() {
-  openbox --sm-disable >"$BATS_FILE_TMPDIR/openbox.log" 2>&1 &
-  local pid=$! _
-  echo "$pid" > "$BATS_FILE_TMPDIR/openbox.pid"
-  # openbox owns the screen once it has set its root window property (seconds on a loaded
-  # machine, so the bound is a generous one); an openbox that has ended says why.
-  for _ in $(seq 600); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "openbox did not start; its output:" >&2
-  cat "$BATS_FILE_TMPDIR/openbox.log" >&2
-  return 1
+  openbox_start "$BATS_FILE_TMPDIR"
 }
 
 teardown_file() {
-  kill "$(cat "$BATS_FILE_TMPDIR/openbox.pid")" 2>/dev/null || true
+  openbox_stop "$BATS_FILE_TMPDIR"
 }
 
 setup() {
