@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "app.h"
-#include "bindings.h"
+#include "bench_window.h"
 #include "embed.h"
 #include "goal.h"
 #include "page.h"
@@ -132,14 +132,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   // A smaller backlog than the program's own keeps the time after a case's bound short.
-  auto app = ilvex::App::create(false, std::size_t{1} << 20);
-  std::shared_ptr<ilvex::View> view = ilvex::newView();
-  if (!view) {
-    std::fputs("page_bridge_events: no display\n", stderr);
-    return 1;
-  }
-  app->w = view;
-  ilvex::bindAll(app);
+  auto app = bench::openWindow("page_bridge_events", std::size_t{1} << 20);
+  if (!app) return 1;
+  std::shared_ptr<ilvex::View> view = app->w;
 
   std::size_t at = 0;  // the running case
   Clock::time_point sendStart;

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "app.h"
-#include "bindings.h"
+#include "bench_window.h"
 #include "goal.h"
 #include "page.h"
 #include "view.h"
@@ -62,14 +62,9 @@ constexpr const char* kRun = R"js(
 }  // namespace
 
 int main() {
-  auto app = ilvex::App::create(false);
-  std::shared_ptr<ilvex::View> view = ilvex::newView();
-  if (!view) {
-    std::fputs("page_line_cost: no display\n", stderr);
-    return 1;
-  }
-  app->w = view;
-  ilvex::bindAll(app);
+  auto app = bench::openWindow("page_line_cost");
+  if (!app) return 1;
+  std::shared_ptr<ilvex::View> view = app->w;
 
   std::string web;
   double last = 0;

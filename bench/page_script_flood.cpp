@@ -21,7 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app.h"
-#include "bindings.h"
+#include "bench_window.h"
 #include "goal.h"
 #include "page.h"
 #include "runner.h"
@@ -80,14 +80,9 @@ int main(int argc, char** argv) {
                                 << lines << "\necho @@done\n";
   ::setenv("ILVEX_SCRIPTS", dir.c_str(), 1);
 
-  auto app = ilvex::App::create(false, backlog);
-  std::shared_ptr<ilvex::View> view = ilvex::newView();
-  if (!view) {
-    std::fputs("page_script_flood: no display\n", stderr);
-    return 1;
-  }
-  app->w = view;
-  ilvex::bindAll(app);
+  auto app = bench::openWindow("page_script_flood", backlog);
+  if (!app) return 1;
+  std::shared_ptr<ilvex::View> view = app->w;
 
   Clock::time_point start, delivered;
   nlohmann::json result;
