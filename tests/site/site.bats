@@ -180,9 +180,10 @@ header_of() {
   workers=$(grep -l "^PPid:[[:space:]]*$pid\$" /proc/[0-9]*/status | cut -d/ -f3)
   [ -n "$workers" ]
   "$SITE_TOOL" stop "$state"
+  # Ended: gone, or a zombie that the system's first process has not collected yet.
   for pid in $pid $workers; do
-    run kill -0 "$pid"
-    assert_failure
+    run awk '$3 != "Z" { print "still running" }' "/proc/$pid/stat"
+    refute_output "still running"
   done
   run curl -s --cacert "$state/ca/ca.pem" "https://localhost:$port/"
   assert_failure 7
