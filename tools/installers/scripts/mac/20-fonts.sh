@@ -282,16 +282,19 @@ close_word() {
 old_fonts() {
   local entry tag
   while IFS= read -r entry; do
-    case "$entry" in
-      "$PAGE_PREFIX"*-*)
-        tag=${entry#"$PAGE_PREFIX"}
-        tag=${tag%%-*}
-        if kept "$tag"; then
-          printf '%s\n' "$entry" >&3
-          continue
-        fi
-        ;;
-    esac
+    # Most runs keep no version: then no entry needs its version looked at.
+    if [ -n "$KEEP" ]; then
+      case "$entry" in
+        "$PAGE_PREFIX"*-*)
+          tag=${entry#"$PAGE_PREFIX"}
+          tag=${tag%%-*}
+          if kept "$tag"; then
+            printf '%s\n' "$entry" >&3
+            continue
+          fi
+          ;;
+      esac
+    fi
     # A folder of that name is nothing this installer put there.
     if [ -d "$FONTS/$entry" ] && [ ! -L "$FONTS/$entry" ]; then continue; fi
     if [ -e "$FONTS/$entry" ] || [ -L "$FONTS/$entry" ]; then printf '%s\n' "$FONTS/$entry"; fi
@@ -408,17 +411,25 @@ install_dir() {
     rm -f "$dir/fonts/$f"
     skipped=$((skipped + 1))
   done < "$TMP/skip"
-  # The lists are opened once for the whole package, not once a font.
+  # As few commands a font as can be, with the lists opened once for the whole package: the
+  # place of a font is usually free, and clear_way runs only where something is in the way.
   for f in "$dir"/fonts/*.ttf "$dir"/fonts/*.otf; do
     # Only plain files: a link inside an archive could point anywhere.
     if [ ! -f "$f" ] || [ -L "$f" ]; then continue; fi
-    way=0
-    clear_way "$f" || way=$?
-    case "$way" in
-      0) printf '%s\n' "$f" >&3 ;;
-      2) ;;
-      *) continue ;;
-    esac
+    if [ -e "$FONTS/${f##*/}" ] || [ -L "$FONTS/${f##*/}" ]; then
+      way=0
+      clear_way "$f" || way=$?
+      case "$way" in
+        0) ;;
+        2)
+          printf '%s\n' "${f##*/}" >&4
+          copied=$((copied + 1))
+          continue
+          ;;
+        *) continue ;;
+      esac
+    fi
+    printf '%s\n' "$f" >&3
     printf '%s\n' "${f##*/}" >&4
     copied=$((copied + 1))
   done 3> "$TMP/new-paths" 4>> "$TMP/list-new"
