@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Prints what a plain reinstall of the fonts costs in the macOS stand-in, with the real number
 # of fonts (6 of the main package and 3 × 604 page fonts: 1,818): the seconds of the run and the
-# number of processes it starts (every program started, the stand-in's own tools included,
+# number of processes it starts (subshells and programs, the stand-in's own tools included,
 # counted by strace). The first install is not measured. Goal: well under 10 s. Then the same
 # reinstall and an uninstall with a list grown to 50,000 lines.
 #
@@ -25,7 +25,7 @@ install() {
 }
 
 main() {
-  local build=${1:-build} dir pkg procs
+  local build=${1:-build} dir pkg procs programs jxa
   build=$(cd "$build" && pwd)
   if [ -x "$build/macos-bash/bash" ]; then export MACOS_BASH="$build/macos-bash/bash"; fi
   ROOT_STAGE="$build/stage"
@@ -42,12 +42,19 @@ main() {
 
   timed_run "reinstall of the fonts, wall time" "$GOAL_S" install "$dir" "$pkg"
   cpu_run "reinstall of the fonts, CPU time (user + system)" install "$dir" "$pkg"
-  strace -f -qq --seccomp-bpf -e trace=execve -o "$WORK_DIR/trace" \
+  # Successful calls only (-z): a command looked up along PATH tries several places. A process is
+  # a fork (a subshell too; a thread is none); a program run is an execve.
+  strace -f -qq -z --seccomp-bpf -e trace=execve,fork,vfork,clone,clone3 -o "$WORK_DIR/trace" \
     "$ROOT/tests/macos/sandbox" "$dir" env ILVEX_UI=1 ILVEX_SRC="$pkg" ILVEX_ONLY=fonts \
     /bin/bash "$ROOT_STAGE/embed/mac.sh" > /dev/null 2>&1
-  procs=$(grep -c 'execve(' "$WORK_DIR/trace" || true)
+  procs=$(grep -E '^[0-9]+ +(v?fork|clone3?)\(' "$WORK_DIR/trace" | grep -vc CLONE_THREAD || true)
+  programs=$(grep -c '^[0-9]* *execve(' "$WORK_DIR/trace" || true)
+  # osascript (JavaScript for Automation) is the costliest program the scripts start, a Mac's too.
+  jxa=$(grep -c '^[0-9]* *execve("[^"]*/osascript"' "$WORK_DIR/trace" || true)
 
   printf '%-52s %6d\n' "processes started by the reinstall" "$procs"
+  printf '%-52s %6d\n' "  programs run (exec)" "$programs"
+  printf '%-52s %6d\n' "  of them osascript" "$jxa"
 
   # A list grown to 50,000 lines (names of fonts long gone): a reinstall, then the uninstaller.
   long_list "$dir"

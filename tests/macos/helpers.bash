@@ -131,3 +131,9 @@ mac_word_running() {
 mac_word_cut() {
   printf '%s\n' "$1" > "${MAC_STATE}/word/cut"
 }
+
+# mac_word_quit_delay SECONDS|never: how long Word takes to end once asked to quit.
+mac_word_quit_delay() {
+  mkdir -p "${MAC_STATE}/word"
+  printf '%s\n' "$1" > "${MAC_STATE}/word/quit-delay"
+}

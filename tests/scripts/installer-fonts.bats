@@ -148,6 +148,26 @@ package_font() {
   assert_failure
 }
 
+@test "Word that takes its time to quit is waited for until it has gone; Word that stays, for a bounded time" {
+  local run_close='. "$1"; UI=1; WORD_QUIT_WAIT=$2; close_word; if word_running; then echo running; else echo gone; fi'
+  stage_fresh
+  mac_word_place
+  mac_word_start
+  # Longer than the fixed pause of two seconds that an installer might take instead.
+  mac_word_quit_delay 3
+  run mac /bin/bash -c "$run_close" _ "$ILVEX_STAGE/embed/mac.sh" 10
+  assert_success
+  assert_line "@@warn Word is closed for the installation"
+  assert_line gone
+
+  # A document asks to be saved: the quit is not answered, and the install goes on.
+  mac_word_quit_delay never
+  mac_word_start
+  run mac /bin/bash -c "$run_close" _ "$ILVEX_STAGE/embed/mac.sh" 1
+  assert_success
+  assert_line running
+}
+
 @test "a reinstall removes what the list names, and never anything outside the fonts folder" {
   mac_copy_of "$INSTALLED"
   local first

@@ -111,3 +111,31 @@ table_list() {
   assert_line "  QPC V2 page fonts in ~/Library/Fonts: 1"
   assert_line "  QPC V4 page fonts in ~/Library/Fonts: 0"
 }
+
+@test "one run of the font manager does its modes in the order given; a failing mode leaves the later ones" {
+  local script fm docs list
+  mac_setup
+  docs="$MAC_HOME/Documents"
+  list="$BATS_TEST_TMPDIR/list"
+  mac_font "$docs/Mine.ttf" Mine-Regular
+  printf 'Mine.ttf\n' > "$list"
+  for script in mac.sh mac-uninstall.sh; do
+    fm=$(sed -n -e "/^FONT_JS='/,/^}'\$/p" -e '/^font_js() {/,/^}/p' "$ILVEX_STAGE/embed/$script")
+    [ -n "$fm" ] || fail "$script carries no font manager"
+    mac_register 2 "$MAC_FONTS/Gone.ttf"
+    # shellcheck disable=SC2016 # expanded by the shell that runs the font manager
+    run mac /bin/bash -c "$fm"'
+      font_js urls 3 "$1" "$2" 0 + urls 3 "$1" "$2" 1 + bogus + forget "$3"' _ "$docs" "$list" "$MAC_FONTS"
+    assert_success
+    assert_output 1
+    assert_equal "$(mac_registered 3)" "$docs/Mine.ttf"
+    assert_equal "$(mac_registered 2)" ""
+    # shellcheck disable=SC2016
+    run mac /bin/bash -c "$fm"'
+      font_js urls 3 "$1" "$2" 1 + urls 3 "$1" "$2" 0' _ "$docs" "$list"
+    assert_equal "$(mac_registered 3)" ""
+    # shellcheck disable=SC2016
+    run mac /bin/bash -c "$fm"'font_js forget "$1" + bogus' _ "$MAC_FONTS"
+    assert_failure
+  done
+}

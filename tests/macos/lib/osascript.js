@@ -64,7 +64,7 @@ function appleScript(sb, o) {
   const text = scriptText(o);
   if (text.trim() !== 'quit app "Microsoft Word"' || o.args.length > 0) usage('AppleScript ' + JSON.stringify(text) + ' not emulated');
   // Loaded here only: the one AppleScript command is rare, JavaScript runs are many.
-  require('./word').quit(sb);
+  process.exit(require('./word').quitApp(sb));
 }
 
 function format(v, isWrapper) {

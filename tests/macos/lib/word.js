@@ -14,19 +14,39 @@ const DEFAULT_CUT = 2200;
 const BUNDLE = 'Microsoft Word.app';
 
 // The process: a Python whose comm is "Microsoft Word", so that the real pgrep -x finds it; it
-// ends by itself when its sandbox is gone.
+// ends by itself when its sandbox is gone, and at once on SIGTERM (fake-word stop).
 // Before it ends it takes another name, so that it is not found while it waits to be reaped.
+// SIGUSR1 is the quit event of AppleScript: Word ends at once, or, with a number of seconds in
+// state/word/quit-delay, answers (the file state/word/answered) and ends that much later; with
+// "never" there it stays, as Word does while a document asks to be saved.
 const PROCESS_PROGRAM = [
   'import ctypes, os, signal, sys, time',
   'libc = ctypes.CDLL(None)',
+  'state = os.path.join(sys.argv[1], "state", "word")',
+  'quit_at = None',
   'def leave(*_):',
   '    libc.prctl(15, b"word-quit", 0, 0, 0)',
   '    os._exit(0)',
+  'def asked(*_):',
+  '    global quit_at',
+  '    try:',
+  '        delay = open(os.path.join(state, "quit-delay")).read().strip() or "0"',
+  '    except OSError:',
+  '        delay = "0"',
+  '    if delay == "never":',
+  '        return',
+  '    if float(delay) <= 0:',
+  '        leave()',
+  '    quit_at = time.monotonic() + float(delay)',
+  '    open(os.path.join(state, "answered"), "w").close()',
   'signal.signal(signal.SIGTERM, leave)',
+  'signal.signal(signal.SIGUSR1, asked)',
   'libc.prctl(15, b"' + PROCESS_NAME + '", 0, 0, 0)',
   'marker = os.path.join(sys.argv[1], ".macos-sandbox")',
   'while os.path.exists(marker):',
-  '    time.sleep(0.5)',
+  '    if quit_at is not None and time.monotonic() >= quit_at:',
+  '        leave()',
+  '    time.sleep(0.05)',
   'leave()',
 ].join('\n');
 
@@ -218,9 +238,30 @@ function quit(sb) {
   fs.rmSync(paths(sb).pid, { force: true });
 }
 
+// quit app "Microsoft Word": the quit event, answered by Word, which then ends in its own time.
+// No answer within 5 s is AppleScript's timeout (2 minutes on a Mac), status 1.
+function quitApp(sb) {
+  const pid = pidOf(sb);
+  if (!pid) return 0;
+  const answered = sb.statePath('word', 'answered');
+  fs.rmSync(answered, { force: true });
+  try {
+    process.kill(pid, 'SIGUSR1');
+  } catch (e) {
+    return 0;
+  }
+  for (let i = 0; i < 250 && pidOf(sb) && !fs.existsSync(answered); i++) {
+    Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 20);
+  }
+  if (!pidOf(sb)) fs.rmSync(paths(sb).pid, { force: true });
+  if (!pidOf(sb) || fs.existsSync(answered)) return 0;
+  process.stderr.write('execution error: Microsoft Word got an error: AppleEvent timed out. (-1712)\n');
+  return 1;
+}
+
 function sandbox_fail(message) {
   process.stderr.write('stand-in: ' + message + '\n');
   process.exit(64);
 }
 
-module.exports = { place, unplace, start, quit, rebuild, running: (sb) => pidOf(sb) !== 0, buildList };
+module.exports = { place, unplace, start, quit, quitApp, rebuild, running: (sb) => pidOf(sb) !== 0, buildList };

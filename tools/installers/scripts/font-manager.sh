@@ -1,6 +1,9 @@
 # The font manager's work, in JavaScript for Automation, shared by the installer and the
 # uninstaller (both carry this text). Paths come in as arguments, never inside the script's
-# text. Modes:
+# text. One run does one mode or several joined by the argument "+" (no other argument is "+":
+# paths are absolute), one after the other in the order given, for the cost of one start of
+# osascript. Its result is the last mode's; an earlier mode that fails leaves the later ones to
+# run, as separate runs would. Modes:
 #   scan JSON                    "<PostScript name><tab><path>" per typeface of system_profiler's list
 #   urls SCOPE DIR LISTFILE REG  (un)registers DIR/<line> for every non-empty line (REG 1 or 0)
 #   folder SCOPE DIR             unregisters every entry of DIR
@@ -70,7 +73,7 @@ function check(fonts) {
   var scope = $.CTFontManagerGetScopeForURL($.NSURL.fileURLWithPath(fonts + "/ScheherazadeNew-Regular.ttf"));
   return (yes ? "yes" : "no") + " " + scope;
 }
-function run(argv) {
+function mode(argv) {
   switch (argv[0]) {
     case "scan": return scan(argv[1]);
     case "urls": return urls(Number(argv[1]), argv[2], argv[3], argv[4]);
@@ -80,10 +83,32 @@ function run(argv) {
     case "check": return check(argv[1]);
   }
   throw new Error("unknown mode " + argv[0]);
+}
+function run(argv) {
+  var calls = [[]], last;
+  argv.forEach(function (a) {
+    if (a === "+") calls.push([]);
+    else calls[calls.length - 1].push(a);
+  });
+  last = calls.pop();
+  calls.forEach(function (c) {
+    try { mode(c); } catch (e) { /* as a separate run that failed */ }
+  });
+  return mode(last);
 }'
 
-# font_js MODE ARG...: runs one mode of the font manager script; its errors are no concern
-# of the run, so they are discarded and its status is the caller's to test or ignore.
+# font_js MODE ARG... [+ MODE ARG...]: one run of the font manager script for the modes given;
+# its errors are no concern of the run, so they are discarded and its status is the caller's to
+# test or ignore.
 font_js() {
   osascript -l JavaScript -e "$FONT_JS" "$@" 2> /dev/null
+}
+
+# session_off NAMES: the fonts of ~/Library/Fonts named in the file NAMES and every entry of the
+# legacy folder are unregistered from the login session, in one run: releases 3.0 to 3.4 also
+# registered the listed fonts there, and the agent of 2.0 to 2.0.2 the legacy folder's. Nothing
+# runs when there is neither a list nor a legacy folder.
+session_off() {
+  if [ ! -f "$LIST" ] && [ ! -d "$LEGACY" ]; then return 0; fi
+  font_js urls 3 "$FONTS" "$1" 0 + folder 3 "$LEGACY" > /dev/null || true
 }

@@ -38,14 +38,15 @@ remove_agent() {
 }
 
 # remove_listed WORK: the listed fonts (the list's rule says which lines count) are unregistered
-# from the login session, as releases 3.0 to 3.4 also registered them there, then deleted, all
-# with one batch of deletions. The names whose file is still there afterwards go to standard
-# output. WORK is a folder for the lists of names and paths.
+# from the login session with the legacy folder's fonts (session_off), then deleted, all with
+# one batch of deletions. The names whose file is still there afterwards go to standard output.
+# WORK is a folder for the lists of names and paths.
 remove_listed() {
   local work="$1" name
+  : > "${work}/names"
+  if [ -f "${LIST}" ]; then listed_names "${LIST}" "${work}/bad" > "${work}/names"; fi
+  session_off "${work}/names"
   if [ ! -f "${LIST}" ]; then return 0; fi
-  listed_names "${LIST}" "${work}/bad" > "${work}/names"
-  font_js urls 3 "${FONTS}" "${work}/names" 0 > /dev/null || true
   while IFS= read -r name; do
     if [ ! -d "${FONTS}/${name}" ] || [ -L "${FONTS}/${name}" ]; then
       printf '%s\n' "${FONTS}/${name}"
@@ -78,9 +79,8 @@ keep_list() {
   printf '%s\n' "${left}" | sed -e 's/^/  /'
 }
 
-# The agent of releases 2.0 to 2.0.2 registered the legacy folder's fonts with CoreText.
+# The legacy folder of releases 2.0 to 2.0.2, unregistered from the session by remove_listed.
 remove_legacy() {
-  font_js folder 3 "${LEGACY}" > /dev/null || true
   rm -rf "${LEGACY}"
 }
 
@@ -126,6 +126,7 @@ main() {
     left="$(remove_listed "${UNINSTALL_TMP}")"
   else
     UNINSTALL_TMP=
+    session_off /dev/null
   fi
   remove_legacy
   if [ -n "${left}" ]; then keep_list "${left}"; else rm -rf "${APP}"; fi

@@ -46,10 +46,11 @@ LABEL='@ILVEX_AGENT_LABEL@'
 #   state             write_state                       write_state, into packages.txt
 #   fonts.json        scan_fonts                        scan_fonts (font_js scan)
 #   installed.txt     scan_fonts                        duplicates, install_fonts
-#   listed, listed-bad  remove_previous, register_listed  old_fonts, font_js urls; remove_previous
+#   listed, listed-bad  remove_previous, register_listed  old_fonts, session_off, register_listed;
+#                                                       remove_previous
 #   list-kept, old-paths  old_fonts                     install_qpc, place_list; remove_previous
 #   list-new          remove_previous, install_dir      place_list
-#   moved             move_aside                        forget_moved
+#   moved             move_aside                        final_check
 #   pairs             duplicates                        duplicates
 #   skip              install_dir, duplicates           install_dir
 #   new-paths         install_dir                       install_dir (move_all)

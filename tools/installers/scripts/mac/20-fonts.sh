@@ -71,12 +71,12 @@ journal_save() {
   fi
 }
 
-# txn_commit: the new installation is complete: the previous one, kept until now, goes, and
-# the registrations of the copies moved out of the home folder's other places are forgotten.
+# txn_commit: the new installation is complete: the previous one, kept until now, goes. The
+# registrations of the copies moved out of the home folder's other places are forgotten next,
+# in the final check's run of the font manager.
 txn_commit() {
   printf 'commit\n' >> "$WORK/journal" || fail_during "writing the journal $WORK/journal"
   TXN=committed
-  forget_moved
   remove_folder "$WORK" || true
 }
 
@@ -246,22 +246,35 @@ unpack_packages() {
     wait "${job#*:}" || status=$?
     if [ "$status" -ne 0 ]; then unpack_failed "${job%%:*}" "$status"; fi
   done
-  if [ -d "$FONTS" ] && [ "$(volume_of "$FONTS")" != "$(volume_of "$WORK")" ]; then
+  if [ -d "$FONTS" ] && ! same_volume "$FONTS" "$WORK"; then
     need_room "$FONTS" "$(font_bytes)"
   fi
 }
 
-# volume_of DIR: the file system that holds DIR, as df names it.
-volume_of() {
-  df -Pk "$1" 2> /dev/null | awk 'NR == 2 { print $1 }'
+# same_volume DIR DIR: both folders are on one file system, as df names it; one df for both.
+same_volume() {
+  df -Pk "$1" "$2" 2> /dev/null | awk 'NR == 2 { a = $1 } NR == 3 { b = $1 } END { exit !(NR == 3 && a == b) }'
 }
 
+word_running() {
+  pgrep -x "Microsoft Word" > /dev/null 2>&1
+}
+
+# close_word: a running Word is asked to quit, and the install waits until it has gone, looking
+# a few times a second, for at most WORD_QUIT_WAIT seconds (Word may be asking to save a
+# document); then it goes on either way.
+WORD_QUIT_WAIT=10
 close_word() {
-  if ! pgrep -x "Microsoft Word" > /dev/null 2>&1; then return 0; fi
+  local tries
+  if ! word_running; then return 0; fi
   warn "Word is closed for the installation"
   printf '%s\n' "    Word ёпилади" "    Word будет закрыт" "    سيُغلق Word أثناء التثبيت"
   osascript -e 'quit app "Microsoft Word"' > /dev/null 2>&1 || true
-  sleep 2
+  tries=$((WORD_QUIT_WAIT * 4))
+  while [ "$tries" -gt 0 ] && word_running; do
+    sleep 0.25
+    tries=$((tries - 1))
+  done
 }
 
 # old_fonts: splits the previous list: the entries of the QPC versions kept go to "list-kept",
@@ -269,16 +282,19 @@ close_word() {
 old_fonts() {
   local entry tag
   while IFS= read -r entry; do
-    case "$entry" in
-      "$PAGE_PREFIX"*-*)
-        tag=${entry#"$PAGE_PREFIX"}
-        tag=${tag%%-*}
-        if kept "$tag"; then
-          printf '%s\n' "$entry" >&3
-          continue
-        fi
-        ;;
-    esac
+    # Most runs keep no version: then no entry needs its version looked at.
+    if [ -n "$KEEP" ]; then
+      case "$entry" in
+        "$PAGE_PREFIX"*-*)
+          tag=${entry#"$PAGE_PREFIX"}
+          tag=${tag%%-*}
+          if kept "$tag"; then
+            printf '%s\n' "$entry" >&3
+            continue
+          fi
+          ;;
+      esac
+    fi
     # A folder of that name is nothing this installer put there.
     if [ -d "$FONTS/$entry" ] && [ ! -L "$FONTS/$entry" ]; then continue; fi
     if [ -e "$FONTS/$entry" ] || [ -L "$FONTS/$entry" ]; then printf '%s\n' "$FONTS/$entry"; fi
@@ -305,11 +321,8 @@ remove_previous() {
     warn "fonts.txt: $(cat "$TMP/listed-bad") lines that are no file names were skipped"
   fi
   txn_begin
-  if [ -f "$LIST" ]; then
-    font_js urls 3 "$FONTS" "$TMP/listed" 0 > /dev/null || true
-  fi
+  session_off "$TMP/listed"
   if [ -d "$LEGACY" ]; then
-    font_js folder 3 "$LEGACY" > /dev/null || true
     journal_move "$LEGACY" "$WORK/legacy" || fail_during "moving $LEGACY into $WORK"
   fi
   old_fonts
@@ -331,13 +344,6 @@ move_aside() {
   journal_move "$path" "$dest" || return 1
   printf '%s\n' "$path" >> "$TMP/moved"
   warn "old copy moved to ~/Ornavel-old-fonts: $path"
-}
-
-# forget_moved: the copies moved to the old-fonts folder were registered fonts wherever they
-# were; their registrations (of files now gone) are forgotten at both scopes.
-forget_moved() {
-  if [ ! -s "$TMP/moved" ]; then return 0; fi
-  font_js paths "$TMP/moved" > /dev/null || true
 }
 
 # duplicates DIR: other copies of the package's fonts (by PostScript name, from the scan taken
@@ -405,20 +411,28 @@ install_dir() {
     rm -f "$dir/fonts/$f"
     skipped=$((skipped + 1))
   done < "$TMP/skip"
-  : > "$TMP/new-paths"
+  # As few commands a font as can be, with the lists opened once for the whole package: the
+  # place of a font is usually free, and clear_way runs only where something is in the way.
   for f in "$dir"/fonts/*.ttf "$dir"/fonts/*.otf; do
     # Only plain files: a link inside an archive could point anywhere.
     if [ ! -f "$f" ] || [ -L "$f" ]; then continue; fi
-    way=0
-    clear_way "$f" || way=$?
-    case "$way" in
-      0) printf '%s\n' "$f" >> "$TMP/new-paths" ;;
-      2) ;;
-      *) continue ;;
-    esac
-    printf '%s\n' "${f##*/}" >> "$TMP/list-new"
+    if [ -e "$FONTS/${f##*/}" ] || [ -L "$FONTS/${f##*/}" ]; then
+      way=0
+      clear_way "$f" || way=$?
+      case "$way" in
+        0) ;;
+        2)
+          printf '%s\n' "${f##*/}" >&4
+          copied=$((copied + 1))
+          continue
+          ;;
+        *) continue ;;
+      esac
+    fi
+    printf '%s\n' "$f" >&3
+    printf '%s\n' "${f##*/}" >&4
     copied=$((copied + 1))
-  done
+  done 3> "$TMP/new-paths" 4>> "$TMP/list-new"
   sed -e 's|.*/||' "$TMP/new-paths" >> "$WORK/placed" || fail_during "writing the journal $WORK/placed"
   move_all "$FONTS" "$TMP/new-paths" || fail_during "moving the new fonts into $FONTS"
   if [ "$skipped" -gt 0 ]; then
@@ -456,16 +470,13 @@ place_list() {
   mv -f "$WORK/list" "$LIST" || fail_during "writing $LIST"
 }
 
-# register_listed: the listed fonts switched on at the persistent scope, where an earlier
-# installer had switched them off while replacing them.
+# register_listed: in one run of the font manager, the listed fonts are switched on at the
+# persistent scope, where an earlier installer had switched them off while replacing them, and
+# then the registrations of fonts under ~/Library/Fonts whose files are gone are forgotten.
 register_listed() {
-  listed_names "$LIST" "$TMP/listed-bad" > "$TMP/listed"
-  font_js urls 2 "$FONTS" "$TMP/listed" 1 > /dev/null || true
-}
-
-forget_missing() {
   local n
-  n=$(font_js forget "$FONTS") || n=0
+  listed_names "$LIST" "$TMP/listed-bad" > "$TMP/listed"
+  n=$(font_js urls 2 "$FONTS" "$TMP/listed" 1 + forget "$FONTS") || n=0
   case "$n" in '' | *[!0-9]*) n=0 ;; esac
   if [ "$n" -gt 0 ]; then
     printf '  removed %s registrations of missing font files\n' "$n"
@@ -474,9 +485,16 @@ forget_missing() {
   fi
 }
 
+# final_check: the copies moved to the old-fonts folder were registered fonts wherever they
+# were: their registrations (of files now gone) are forgotten at both scopes first, in the same
+# run of the font manager as the check.
 final_check() {
   local result
-  result=$(font_js check "$FONTS") || result=
+  if [ -s "$TMP/moved" ]; then
+    result=$(font_js paths "$TMP/moved" + check "$FONTS") || result=
+  else
+    result=$(font_js check "$FONTS") || result=
+  fi
   case "$result" in
     yes*) ok "$(count_lines "$LIST") fonts in ~/Library/Fonts, Scheherazade New works" ;;
     *)

@@ -30,7 +30,6 @@ finish_fonts() {
   step wordfonts "Word's font list" "Word шрифтлар рўйхати" "Список шрифтов Word" \
     "قائمة الخطوط في Word"
   register_listed
-  forget_missing
   journal_save script copy
   complete_word_fonts
   install_agent
