@@ -106,7 +106,7 @@ page_fonts() {
   # One shell for the whole loop: bats traces every command of its own.
   /bin/bash -c 'cd "$1" || exit 1
     for ((i = 1; i <= 700; i++)); do
-      f=$(printf "QPC-%s-p%03d.ttf" "$2" "$i")
+      printf -v f "QPC-%s-p%03d.ttf" "$2" "$i"
       if [ "$i" -gt "$3" ]; then
         if [ -e "$f" ]; then rm -f "$f"; fi
       elif [ ! -e "$f" ]; then
