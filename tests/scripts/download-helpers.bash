@@ -187,3 +187,12 @@ start_stalled() {
   wait_for "pgrep -f '$MAC/.*main.zip/000' > /dev/null &&
     [ \"\$(pgrep -f '$MAC/.*qpc-V[124].zip/000' | wc -l)\" -ge 3 ]"
 }
+
+# stop_after_tail: an install stopped (TERM) once the short last range of the main package is in
+# the cache, while the first is still coming.
+stop_after_tail() {
+  start_install
+  wait_for "[ -f '$MAC_HOME/$CACHE_DIR_REL/main.zip/001' ]"
+  kill -TERM "$RUN_PID"
+  wait "$RUNNER"
+}
