@@ -1,0 +1,89 @@
+#!/usr/bin/env bats
+# The download cache: a stopped download resumes from it, a changed package is fetched anew, it
+# goes with a successful install, and the uninstaller removes only its own folders.
+
+load "${BATS_TEST_DIRNAME}/helpers.bash"
+load "${BATS_TEST_DIRNAME}/download-helpers.bash"
+
+setup_file() {
+  download_setup_file
+  # A main package of two ranges, the second short.
+  MAIN_17M="$BATS_FILE_TMPDIR/main-17m.zip"
+  export MAIN_17M
+  exact_zip "$PKG/Ornavel-fonts.zip" "$MAIN_17M" $((16777216 + 1048576))
+}
+
+@test "a stopped download keeps its whole ranges: the next run fetches only the others; a changed package is fetched anew; the cache goes with a successful install" {
+  local cache="$MAC_HOME/$CACHE_DIR_REL"
+  # Two ranges: the short second one is whole long before the first, which the rate holds back.
+  serve_main "$MAIN_17M"
+  site_mode primary/rate=1m:zip
+
+  stop_after_tail
+  assert_equal "$(cat "$BATS_TEST_TMPDIR/out.status")" 143
+  assert [ -f "$cache/main.zip/key" ]
+  assert [ ! -e "$cache/main.zip/000" ]
+  assert_equal "$(curl_ranges Ornavel-fonts.zip | sort | tr '\n' ' ')" "0-16777215 16777216-33554431 "
+  local kept
+  kept=$(stat -c %s "$cache/main.zip/000.part")
+
+  # The next run asks only for what is missing: the rest of the range the stop cut short, and
+  # none of the QPC packages, whose ranges all came in.
+  site_mode
+  : > "$CURL_LOG"
+  run_download
+  assert_success
+  assert_equal "$(curl_ranges Ornavel-fonts.zip)" "$kept-16777215"
+  assert_equal "$(curl_ranges Ornavel-QPC-V1-fonts.zip)" ""
+  assert_equal "$(curl_wholes "$MAIN_URL")" 0
+  refute_line --partial "@@warn"
+  assert [ ! -e "$cache" ]
+
+  # Stopped again, then the package changes on the site: nothing kept of it is used.
+  site_mode primary/rate=1m:zip
+  stop_after_tail
+  touch -t 202501010000 "$SITE_WWW/primary/fonts/Ornavel-fonts.zip"
+  site_mode
+  : > "$CURL_LOG"
+  run_download
+  assert_success
+  assert_equal "$(curl_ranges Ornavel-fonts.zip | sort | tr '\n' ' ')" "0-16777215 16777216-33554431 "
+  assert [ ! -e "$cache" ]
+
+  # Stopped in the middle of the join: the first range and a little of the second are joined,
+  # and their pieces gone. The join goes on from the whole range it holds; nothing is fetched.
+  site_mode primary/rate=1m:zip
+  stop_after_tail
+  site_mode
+  rm -f "$cache/main.zip/000.part"
+  head -c $((16777216 + 100)) "$SITE_WWW/primary/fonts/Ornavel-fonts.zip" > "$cache/main.zip/package.part"
+  : > "$CURL_LOG"
+  run_download
+  assert_success
+  assert_equal "$(curl_ranges Ornavel-fonts.zip)" ""
+  assert_equal "$(curl_wholes "$MAIN_URL")" 0
+  refute_line --partial "@@warn"
+}
+
+@test "the uninstaller removes the cache's own folders, never a link or what it did not make" {
+  local cache="$MAC_HOME/$CACHE_DIR_REL" elsewhere="$BATS_TEST_TMPDIR/elsewhere"
+  mkdir -p "$cache/main.zip" "$cache/qpc-V1.zip" "$elsewhere"
+  printf 'x\n' > "$cache/main.zip/000"
+  printf 'keep\n' > "$elsewhere/000"
+  ln -s "$elsewhere" "$cache/qpc-V2.zip"
+  run mac /bin/bash "$ILVEX_STAGE/embed/mac-uninstall.sh"
+  assert_success
+  assert [ ! -e "$cache/main.zip" ]
+  assert [ ! -e "$cache/qpc-V1.zip" ]
+  assert [ -L "$cache/qpc-V2.zip" ]
+  assert_equal "$(cat "$elsewhere/000")" keep
+
+  # Only the cache's own folders were in it: the folder goes too. A link in its place stays.
+  rm "$cache/qpc-V2.zip"
+  run mac /bin/bash "$ILVEX_STAGE/embed/mac-uninstall.sh"
+  assert [ ! -e "$cache" ]
+  ln -s "$elsewhere" "$cache"
+  run mac /bin/bash "$ILVEX_STAGE/embed/mac-uninstall.sh"
+  assert [ -L "$cache" ]
+  assert_equal "$(cat "$elsewhere/000")" keep
+}

@@ -1,0 +1,60 @@
+#!/usr/bin/env bats
+# A run stopped in the middle of its download: by a signal, by the setup program going away,
+# or killed outright; nothing it started is left running.
+
+load "${BATS_TEST_DIRNAME}/helpers.bash"
+load "${BATS_TEST_DIRNAME}/download-helpers.bash"
+
+setup_file() {
+  download_setup_file
+  # A main package of 2 MB: the progress shows "0 / 2 MB" every second while nothing comes.
+  MAIN_2M="$BATS_FILE_TMPDIR/main-2m.zip"
+  export MAIN_2M
+  exact_zip "$PKG/Ornavel-fonts.zip" "$MAIN_2M" 2097152
+}
+
+@test "a stop in the middle of the download ends every download and tool at once, and the run ends by the signal" {
+  site_mode stall:zip
+  local row sig code
+  for row in TERM:143 INT:130 HUP:129; do
+    sig=${row%:*} code=${row#*:}
+    start_stalled "$BATS_TEST_TMPDIR/out"
+    assert [ -n "$(pgrep -f "$MAC/.*main.zip/000")" ]
+    kill -s "$sig" "$RUN_PID"
+    wait "$RUNNER"
+    # By the time the installer has ended, nothing it started is left.
+    run pgrep -f "$MAC/"
+    assert_failure
+    run cat "$BATS_TEST_TMPDIR/out.status"
+    assert_output "$code"
+    run cat "$BATS_TEST_TMPDIR/out"
+    refute_line --partial "@@error"
+    assert_tmp_gone
+  done
+}
+
+@test "when the setup program is gone, the installer ends its downloads and itself at the next line" {
+  serve_main "$MAIN_2M"
+  site_mode stall:zip
+  local fifo="$BATS_TEST_TMPDIR/fifo" reader
+  mkfifo "$fifo"
+  cat "$fifo" > "$BATS_TEST_TMPDIR/seen" &
+  reader=$!
+  start_stalled "$fifo"
+  kill -KILL "$reader"
+  wait_for "[ -s '$fifo.status' ]"
+  assert_equal "$(cat "$fifo.status")" 141
+  wait "$RUNNER"
+  run pgrep -f "$MAC/"
+  assert_failure
+  assert_tmp_gone
+}
+
+@test "a run killed outright (kill -9) leaves no download running" {
+  site_mode stall:zip
+  start_install
+  wait_for "pgrep -f '$MAC/.*main.zip/000' > /dev/null"
+  kill -KILL "$RUN_PID"
+  wait "$RUNNER"
+  wait_for "! pgrep -f '$MAC/' > /dev/null"
+}
