@@ -238,7 +238,8 @@ watch_sources() {
   local src i total told="" busy moved all=0 then=$SECONDS tick left
   # Per source, in the order primary, mirror, rel: the bytes seen last and the silence so far.
   local -a last=(0 0 0) quiet=(0 0 0)
-  while [ -e "$TMP/downloading" ]; do
+  # A script killed outright leaves its temporary folder: the watch then ends with the script.
+  while [ -e "$TMP/downloading" ] && run_on; do
     busy=
     moved=
     i=0
@@ -820,11 +821,19 @@ fetch_whole() {
   return 0
 }
 
+# run_on: the run goes on: the script is there, and so is its temporary folder. A join waiting
+# for a range or a whole download asks it before every wait, so that it ends by itself when the
+# script was killed outright and nothing could end it.
+run_on() {
+  [ -d "$TMP" ] && kill -0 "$$" 2> /dev/null
+}
+
 # range_in NAME ENTRY I: waits until range I of the package is in the store, its files listed in
 # "files-<name>"; status 1 when it will not come: the range downloads are over without it, or a
 # whole download of the package has taken their place.
 range_in() {
   while ! range_files "$1" "$2" "$3" "$TMP/files-$1"; do
+    run_on || return 1
     if [ -d "$TMP/whole-$1" ]; then return 1; fi
     if [ -e "$TMP/ranges-over" ]; then
       range_files "$1" "$2" "$3" "$TMP/files-$1" || return 1
@@ -880,7 +889,10 @@ join_package() {
     if [ "$status" -eq 0 ]; then mv -f "$file.part" "$file"; fi
   fi
   if [ -d "$TMP/whole-$name" ]; then
-    while [ ! -e "$TMP/whole-$name/over" ]; do sleep 0.3; done
+    while [ ! -e "$TMP/whole-$name/over" ]; do
+      run_on || return 0
+      sleep 0.3
+    done
     rm -f "$entry"/[0-9][0-9][0-9] "$entry"/[0-9][0-9][0-9].[0-9]* "$file.part"
     file="$TMP/$name.all"
     sum=
