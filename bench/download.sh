@@ -7,7 +7,9 @@
 # install (fonts only) runs in the macOS stand-in; its download step's wall time is printed
 # beside aria2c fetching the same four files from the same server, beside the ideal (the total
 # over eight connections at the rate limit) and beside its goal: 90 % or more of the bound that
-# 16 MiB ranges on eight connections allow. Then an install stopped (TERM) at half its download
+# the packages' 16 MiB ranges on eight connections allow (each connection taking the next range
+# in package order once it is free), and beside the same reckoning for the ranges the installer
+# really asked for. Then an install stopped (TERM) at half its download
 # and run again shows the bytes fetched again, and a last online run, with the QPC packages
 # unchanged, that only the main package is fetched again.
 set -euo pipefail
@@ -127,6 +129,50 @@ aria2() {
   awk -v a="$t0" -v b="$t1" -v l="$label" 'BEGIN { printf "  %-50s %6.1f s\n", l, b - a }'
 }
 
+# schedule: the time in seconds that ranges take when each of CONNECTIONS connections, at
+# RATE_MIB MiB/s, takes the next range as soon as it is free, in the order given (the lengths in
+# bytes, one a line, on standard input); the time a request takes besides its bytes is left out.
+schedule() {
+  awk -v r="$RATE_MIB" -v c="$CONNECTIONS" '
+    { len[NR] = $1 }
+    END {
+      for (i = 1; i <= c; i++) free[i] = 0
+      for (k = 1; k <= NR; k++) {
+        m = 1
+        for (i = 2; i <= c; i++) if (free[i] < free[m]) m = i
+        free[m] += len[k] / (r * 1048576)
+      }
+      t = 0
+      for (i = 1; i <= c; i++) if (free[i] > t) t = free[i]
+      printf "%.1f", t
+    }'
+}
+
+# ranges_of_16: the lengths of the 16 MiB ranges of the four packages, in package order, as
+# the packages' sizes make them (the last range of each is what is left of it).
+ranges_of_16() {
+  local f size from
+  for f in Ornavel-fonts.zip Ornavel-QPC-V1-fonts.zip Ornavel-QPC-V2-fonts.zip Ornavel-QPC-V4-fonts.zip; do
+    size=$(wc -c < "$PKG_DIR/$f")
+    for ((from = 0; from < size; from += 16777216)); do
+      echo $((size - from < 16777216 ? size - from : 16777216))
+    done
+  done
+}
+
+# ranges_asked LOG: the lengths of the ranges the installer asked for, in the order it started
+# them (a range reaching past its package's end counts up to the end).
+ranges_asked() {
+  local f
+  grep -- ' -r ' "$1" | while read -r line; do
+    f=${line##*/}
+    awk -v r="${line#* -r }" -v size="$(wc -c < "$PKG_DIR/$f")" 'BEGIN {
+      split(r, a, /[- ]/)
+      to = a[2] + 0 < size ? a[2] + 0 : size - 1
+      print to - a[1] + 1 }'
+  done
+}
+
 # pad_pages: a QPC version counts as in place with 604 page fonts; the small packages hold
 # fewer, so the rest are stand-in files (the unchanged test counts files only).
 pad_pages() {
@@ -151,8 +197,9 @@ main() {
   build=$(cd "$build" && pwd)
   STAGE="$build/stage"
   "$ROOT/tools/build_installers" "$STAGE" > /dev/null
-  local pkg="$build/bench/download-packages"
+  local pkg="$build/bench/download-packages" ranges asked
   "$ROOT/tests/fixtures/make-packages" "$pkg" --pages 3 --pad-mb 48 --pad-main-mb 128 > /dev/null
+  PKG_DIR=$pkg
 
   WORK=$(mktemp -d "${TMPDIR:-/tmp}/ilvex-bench-download.XXXXXX")
   trap cleanup EXIT
@@ -178,18 +225,21 @@ main() {
 
   echo "Download of the four packages ($total_mib MiB; 128 + 3 x 48 MiB of padding) from the local site,"
   echo "${RATE_MIB} MiB/s per connection; load average before: $(cut -d ' ' -f 1-3 /proc/loadavg 2> /dev/null || echo '?')"
-  # Ranges of 16 MiB started in package order: 8 + 3 x 3 full ranges on 8 connections take
-  # three rounds of one range's time; the goal is 90 % of that. Cutting the last round across
-  # all connections brings the ranges near the ideal.
-  bound=$(awk -v r="$RATE_MIB" 'BEGIN { printf "%.1f", 3 * 16 / r }')
+  # The bound: the packages' ranges of 16 MiB, started in package order on the eight
+  # connections, each connection taking the next range once it is free; the goal is 90 % of it.
+  # Cutting the last round across all connections brings the ranges near the ideal.
+  ranges=$(ranges_of_16 | wc -l)
+  bound=$(ranges_of_16 | schedule)
   goal=$(awk -v b="$bound" 'BEGIN { printf "%.1f", b / 0.9 }')
+  asked=$(ranges_asked "$WORK/first.curl" | wc -l)
   printf '  %-50s %6.1f s\n' "installer: ranges fetched, joined and tested" "$ours"
   printf '  %-50s %6.1f s   goal <= %s s (90 %% of the 16 MiB bound)%s\n' \
     "installer: the whole step to \"downloaded\"" "$whole" "$goal" "$(verdict "$whole" "$goal")"
   aria2 "aria2c -x8 -s8 -k16M (four files at once)" -x8 -s8 -k16M
   aria2 "aria2c -x8 -s8 -k16M -j1 (8 connections in all)" -x8 -s8 -k16M -j1
   printf '  %-50s %6.1f s\n' "ideal: total / (${CONNECTIONS} x ${RATE_MIB} MiB/s)" "$ideal"
-  printf '  %-50s %6.1f s\n' "bound of 16 MiB ranges: 3 rounds x $(awk -v r="$RATE_MIB" 'BEGIN { printf "%.1f", 16 / r }') s" "$bound"
+  printf '  %-50s %6.1f s\n' "bound: the $ranges ranges of 16 MiB in package order" "$bound"
+  printf '  %-50s %6.1f s\n' "the installer's own $asked ranges, in its order" "$(ranges_asked "$WORK/first.curl" | schedule)"
   awk -v w="$whole" -v b="$bound" 'BEGIN { printf "  installer at %.0f %% of the 16 MiB bound\n", 100 * b / w }'
   echo "  fetched in the first run:"
   fetched "$WORK/first.curl"

@@ -65,6 +65,20 @@ setup_file() {
   refute_line --partial "@@warn"
 }
 
+@test "a package is joined and tested while the others still download" {
+  local cache="$MAC_HOME/$CACHE_DIR_REL"
+  # The release location takes the requests for the QPC packages and sends nothing.
+  site_mode rel/stall:zip
+  start_install
+  wait_for "[ -f '$cache/main.zip/package' ] && ls '$MAC'/tmp/ilvex-setup.*/main.zip > /dev/null 2>&1"
+  # Its range is gone from the store, which holds each package once.
+  assert [ ! -e "$cache/main.zip/000" ]
+  run pgrep -f "$cache/qpc-V1.zip/000"
+  assert_success
+  kill -TERM "$RUN_PID"
+  wait "$RUNNER"
+}
+
 @test "the uninstaller removes the cache's own folders, never a link or what it did not make" {
   local cache="$MAC_HOME/$CACHE_DIR_REL" elsewhere="$BATS_TEST_TMPDIR/elsewhere"
   mkdir -p "$cache/main.zip" "$cache/qpc-V1.zip" "$elsewhere"

@@ -59,6 +59,7 @@ load "${BATS_TEST_DIRNAME}/fonts-helpers.bash"
 #   unpack-fails  sound, but a font's name is also a folder, so unpacking it fails
 #   escape        an entry "fonts/../../../Evil.ttf", which unzip writes as fonts/Evil.ttf
 #   liar          a font whose listing says 1,000 bytes and that unpacks to 2 MiB
+#   no-index      no fonts-index.txt, and a member outside "fonts" (not hostile: it installs)
 hostile() {
   /usr/bin/python3 - "$PKG/$1" "$3" "$2" "${4:-}" <<'PY'
 import sys, zipfile
@@ -73,6 +74,8 @@ with zipfile.ZipFile(src) as a, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) 
     for info in a.infolist():
         if case in ("link-folder", "no-fonts") and info.filename.startswith("fonts/"):
             continue
+        if case == "no-index" and info.filename == "fonts-index.txt":
+            continue
         b.writestr(info, a.read(info))
     if case == "link-folder":
         add("fonts", target, 0o120777)
@@ -86,6 +89,8 @@ with zipfile.ZipFile(src) as a, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) 
         add("fonts/../../../Evil.ttf", b"evil")
     elif case == "liar":
         add("fonts/Liar.ttf", bytes(2 << 20))
+    elif case == "no-index":
+        add("notes.txt", b"not a font")
 if case == "liar":
     # The sizes in the local header and the central directory both claim 1,000 bytes.
     data = bytearray(open(out, "rb").read())
@@ -130,6 +135,20 @@ unpack-fails|Ornavel-fonts.zip could not be unpacked
 escape|Ornavel-fonts.zip: fonts/Evil.ttf is not in its listing
 liar|Ornavel-fonts.zip: fonts/Liar.ttf unpacked to 2097152 bytes, its listing says 1000
 CASES
+}
+
+@test "a package without its index, holding more than its fonts, still installs its fonts" {
+  local src="$BATS_TEST_TMPDIR/src" f
+  mkdir -p "$src"
+  cp "$PKG"/Ornavel-QPC-*-fonts.zip "$src"/
+  hostile Ornavel-fonts.zip no-index "$src/Ornavel-fonts.zip"
+  run_installer ILVEX_SRC="$src" ILVEX_ONLY=fonts
+  assert_success
+  refute_line --partial "@@warn"
+  refute_line --partial "not matched"
+  for f in $(unzip -Z1 "$src/Ornavel-fonts.zip" 'fonts/*.ttf'); do
+    cmp "$MAC_FONTS/${f#fonts/}" <(unzip -p "$src/Ornavel-fonts.zip" "$f")
+  done
 }
 
 @test "a QPC package without its page fonts, or one that cannot be unpacked, keeps its version's installed fonts" {

@@ -32,12 +32,16 @@ LABEL='@ILVEX_AGENT_LABEL@'
 #   head-<id>         ask_heads (head_line)             plan_package
 #   heads             plan_package, take_zip            write_state
 #   sizes             plan_package                      check_room, mb_of_zips, mb_total
-#   parts, plan-<id>  plan_package                      fetch_parts, range_worker; join_when_whole
-#   ready             plan_package                      fetch_ranges
+#   parts, plan-<id>  plan_package, cut_last_round      fetch_parts, range_worker; join_package
+#   cut-<name>.<NNN>  cut_line                          range_files
 #   unchanged         plan_package                      unchanged: get_package, settle_packages,
 #                                                       write_state
 #   taken/<n>         range_worker (one line, one taker) range_worker
-#   whole-<name>, joined-<name>  fetch_whole, join_when_whole (made once: the first one acts)
+#   whole-<name>/     fetch_whole (made once: the first one acts; "over" when it ended)
+#                                                       fetch_range, range_in, join_package
+#   ranges-over       fetch_ranges                      range_in
+#   files-<name>      range_in                          append_ranges
+#   appended-<name>, sum-<name>  join_package: the join's status, its checksum  join_package
 #   <name>.all        fetch_whole                       join_package
 #   <name>            join_package, fetch_zip, take_zip unpack_packages, unpack_one, write_state
 #   unpacked-<id>     package_fault: the unpacked size  unpack_packages

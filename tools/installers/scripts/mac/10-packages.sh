@@ -11,9 +11,6 @@ RANGE=16777216
 # curl's option to retry on every error, where it has one (retry_all).
 RETRY_ALL=
 
-# Join jobs started by a worker of the ranges (join_when_whole).
-JOINING=
-
 # Background jobs of the download step, in package order, and the system font scan.
 PKG_JOBS=
 SCAN_JOB=
@@ -161,13 +158,20 @@ STORE=
 # folder's own file), or empty.
 SUMS=
 
+# source_is URL: SOURCE becomes the source that serves URL (without a subshell, for the loops).
+SOURCE=
+source_is() {
+  case "$1" in
+    "$MIRROR"/*) SOURCE=mirror ;;
+    "$REL"/*) SOURCE=rel ;;
+    *) SOURCE=primary ;;
+  esac
+}
+
 # source_of URL: the source that serves URL.
 source_of() {
-  case "$1" in
-    "$MIRROR"/*) printf 'mirror' ;;
-    "$REL"/*) printf 'rel' ;;
-    *) printf 'primary' ;;
-  esac
+  source_is "$1"
+  printf '%s' "$SOURCE"
 }
 
 # host_of SOURCE: its host name, as the user's messages name it.
@@ -207,15 +211,20 @@ give_up() {
 }
 
 # source_bytes SOURCE: the bytes written so far by the source's running transfers (each leaves a
-# mark in "on": its curl's process id and its output file), or nothing when none runs.
+# mark in "on": its curl's process id and its output file), or nothing when none runs. One wc
+# counts them all: it takes each size from the file system without reading the file, and a file
+# not made yet counts as none.
 source_bytes() {
-  local mark pid out total=""
-  for mark in "$TMP/on/$1".*; do
+  local src=$1 mark pid out
+  set --
+  for mark in "$TMP/on/$src".*; do
     [ -f "$mark" ] || continue
     IFS=' ' read -r pid out < "$mark" || continue
-    total=$((${total:-0} + $(bytes_of "$out")))
+    set -- "$@" "$out"
   done
-  printf '%s' "$total"
+  [ $# -gt 0 ] || return 0
+  wc -c "$@" 2> /dev/null | awk -v n=$# '
+    n == 1 || $2 != "total" { s += $1 } END { printf "%d", s }'
 }
 
 # watch_sources: once a second while the download step lasts, the bytes of each source's
@@ -229,7 +238,8 @@ watch_sources() {
   local src i total told="" busy moved all=0 then=$SECONDS tick left
   # Per source, in the order primary, mirror, rel: the bytes seen last and the silence so far.
   local -a last=(0 0 0) quiet=(0 0 0)
-  while [ -e "$TMP/downloading" ]; do
+  # A script killed outright leaves its temporary folder: the watch then ends with the script.
+  while [ -e "$TMP/downloading" ] && run_on; do
     busy=
     moved=
     i=0
@@ -389,26 +399,31 @@ published_sum() {
     n == f && length($1) == 64 && $1 !~ /[^0-9A-Fa-f]/ { print tolower($1); exit }' "$SUMS"
 }
 
-# sum_matches NAME FILE: the file's bytes are those the list gives for the package (true when
-# the list gives none).
+# sum_matches NAME FILE [SUM]: the file's bytes are those the list gives for the package (true
+# when the list gives none). SUM, when given, is the file's checksum taken while it was written.
 sum_matches() {
-  local want got
+  local want got=${3:-}
   want=$(published_sum "$1")
   if [ -z "$want" ]; then return 0; fi
-  got=$(shasum -a 256 "$2" 2> /dev/null | awk '{ print tolower($1) }')
+  if [ -z "$got" ]; then got=$(shasum -a 256 "$2" 2> /dev/null); fi
+  got=$(printf '%s' "${got%% *}" | tr 'A-F' 'a-f')
   [ "$got" = "$want" ]
 }
 
-# checked_package NAME FILE FROM [quiet]: the file is the package: a sound archive, with the
-# bytes of the published checksum, fit to be the package. A checksum that differs is always
-# said, with where the bytes came from; why a sound archive is not fit is said unless told to be
-# quiet.
+# checked_package NAME FILE FROM [quiet] [SUM]: the file is the package: a sound archive, with
+# the bytes of the published checksum (SUM: as taken while joining), fit to be the package. A
+# checksum that differs is always said, with where the bytes came from; why a sound archive is
+# not fit is said unless told to be quiet. Bytes whose checksum, taken while joining, is the
+# published one are the published archive: its test is left to the unpacking, which checks
+# every member it writes, and reading the whole package once more is saved.
 checked_package() {
   local fault
-  sound_zip "$2" || return 1
-  if ! sum_matches "$1" "$2"; then
-    warn "$(published_name "$1") from $3 differs from its published SHA-256: refused"
-    return 1
+  if [ -z "${5:-}" ] || [ -z "$(published_sum "$1")" ] || ! sum_matches "$1" "$2" "$5"; then
+    sound_zip "$2" || return 1
+    if ! sum_matches "$1" "$2" "${5:-}"; then
+      warn "$(published_name "$1") from $3 differs from its published SHA-256: refused"
+      return 1
+    fi
   fi
   fault=$(package_fault "$1" "$2")
   if [ -z "$fault" ]; then return 0; fi
@@ -469,15 +484,23 @@ head_line() {
   else
     headers=
   fi
-  size=$(printf '%s\n' "$headers" | awk 'tolower($1) == "content-length:" { s = $2 } END { print s }')
-  etag=$(printf '%s\n' "$headers" | awk 'tolower($1) == "etag:" { e = $2 } END { print e }')
-  modified=$(printf '%s\n' "$headers" |
-    awk 'tolower($1) == "last-modified:" { m = $0; sub(/^[^:]*: */, "", m) } END { print m }')
+  # One awk reads all three headers: the size, the ETag and the date of the last change.
+  {
+    IFS= read -r size || true
+    IFS= read -r etag || true
+    IFS= read -r modified || true
+  } << EOF
+$(printf '%s\n' "$headers" | awk '
+  tolower($1) == "content-length:" { s = $2 }
+  tolower($1) == "etag:" { e = $2 }
+  tolower($1) == "last-modified:" { m = $0; sub(/^[^:]*: */, "", m) }
+  END { print s; print e; print m }')
+EOF
   case "$size" in
     '' | *[!0-9]*) size=0 ;;
   esac
   # A value with leading zeros must not be read as octal by the shell's arithmetic.
-  size=$(printf '%s' "$size" | sed -e 's/^0*//')
+  while [ "${size#0}" != "$size" ]; do size=${size#0}; done
   printf '%s %s %s\n' "$1" "${size:-0}" "$etag"
   if [ -n "$etag" ]; then
     printf '%s\n' "$etag"
@@ -486,13 +509,6 @@ head_line() {
   else
     printf '\n'
   fi
-}
-
-# range_length FROM SIZE: the bytes of the range that begins at FROM.
-range_length() {
-  local left=$(($2 - $1))
-  if [ "$left" -gt "$RANGE" ]; then left=$RANGE; fi
-  printf '%s' "$left"
 }
 
 # joined_ranges ENTRY SIZE: how many whole ranges a join that a stop cut short holds already at
@@ -521,7 +537,7 @@ joined_ranges() {
 # its fonts in place makes fetching it needless. "plan-<name>" gets the number of ranges, the
 # size, the number of ranges joined already and the package's folder in the store, for the join.
 plan_package() {
-  local name=$1 url=$2 line="" valid="" size tag from i=0 entry piece queued=0 len have first
+  local name=$1 url=$2 line="" valid="" size tag from i=0 entry piece len have first
   {
     IFS= read -r line || true
     IFS= read -r valid || true
@@ -544,27 +560,28 @@ plan_package() {
   entry=$(store_entry "$name" "$(cache_key "$url" "$size" "$valid")")
   first=$(joined_ranges "$entry" "$size")
   from=0
+  # The lengths come from the shell's own arithmetic: this loop runs once per range.
   while [ "$from" -lt "$size" ]; do
     printf -v piece '%s/%03d' "$entry" "$i"
-    len=$(range_length "$from" "$size")
+    len=$((size - from))
+    if [ "$len" -gt "$RANGE" ]; then len=$RANGE; fi
     merge_cut "$piece"
     if [ -f "$entry/package" ] || [ "$i" -lt "$first" ]; then
       rm -f "$piece" "$piece.part"
     elif [ ! -f "$piece" ] || [ "$(file_size "$piece")" -ne "$len" ]; then
       rm -f "$piece"
-      have=$(bytes_of "$piece.part")
+      have=0
+      if [ -f "$piece.part" ]; then have=$(file_size "$piece.part"); fi
       if [ "$have" -ge "$len" ]; then
         rm -f "$piece.part"
         have=0
       fi
       printf '%s %s %s-%s\n' "$url" "$piece" $((from + have)) $((from + RANGE - 1)) >> "$TMP/parts"
-      queued=$((queued + 1))
     fi
     i=$((i + 1))
     from=$((i * RANGE))
   done
   printf '%s %s %s %s\n' "$i" "$size" "$first" "$entry" > "$TMP/plan-${name%.zip}"
-  if [ "$queued" -eq 0 ]; then printf '%s\n' "$name" >> "$TMP/ready"; fi
 }
 
 # merge_cut PIECE: the pieces an earlier run cut the range into (cut_last_round) become the
@@ -582,14 +599,19 @@ merge_cut() {
   rm -f "$1".[0-9]*
 }
 
-# line_bytes LINE: the bytes a line of "parts" asks for, within its package's size.
+# line_bytes LINE: BYTES becomes the number of bytes the line of "parts" asks for, within its
+# package's size (from "plan-<id>"), without a subshell: it runs once per line.
+BYTES=0
 line_bytes() {
-  local range=${1##* } count size first entry to name
-  name=$(package_of "$1")
-  read -r count size first entry < "$TMP/plan-${name%.zip}"
+  local range=${1##* } piece count size rest to
+  piece=${1#* }
+  piece=${piece% *}
+  piece=${piece%/*}
+  piece=${piece##*/}
+  read -r count size rest < "$TMP/plan-${piece%.zip}" || size=0
   to=${range#*-}
   if [ "$to" -ge "$size" ]; then to=$((size - 1)); fi
-  printf '%s' $((to - ${range%-*} + 1))
+  BYTES=$((to - ${range%-*} + 1))
 }
 
 # cut_last_round: with more ranges than the eight connections, the ranges past the last whole
@@ -598,14 +620,23 @@ line_bytes() {
 # last round. Only a range fetched from its start is cut; its pieces are "<piece>.<k>", and
 # "cut-<name>.<NNN>" gives their number for the join.
 cut_last_round() {
-  local n r bytes=0 each line
-  n=$(wc -l < "$TMP/parts")
-  n=$((n + 0))
+  local n=0 r bytes=0 each line
+  while IFS= read -r line; do n=$((n + 1)); done < "$TMP/parts"
   r=$((n % 8))
   if [ "$n" -le 8 ] || [ "$r" -eq 0 ]; then return 0; fi
-  head -n $((n - r)) "$TMP/parts" > "$TMP/parts.new"
-  tail -n "$r" "$TMP/parts" > "$TMP/parts.last"
-  while IFS= read -r line; do bytes=$((bytes + $(line_bytes "$line"))); done < "$TMP/parts.last"
+  : > "$TMP/parts.new"
+  : > "$TMP/parts.last"
+  n=$((n - r))
+  while IFS= read -r line; do
+    if [ "$n" -gt 0 ]; then
+      printf '%s\n' "$line" >> "$TMP/parts.new"
+      n=$((n - 1))
+    else
+      printf '%s\n' "$line" >> "$TMP/parts.last"
+      line_bytes "$line"
+      bytes=$((bytes + BYTES))
+    fi
+  done < "$TMP/parts"
   each=$(((bytes + 7) / 8))
   if [ "$each" -lt 1048576 ]; then each=1048576; fi
   while IFS= read -r line; do cut_line "$line" "$each"; done < "$TMP/parts.last" >> "$TMP/parts.new"
@@ -614,13 +645,14 @@ cut_last_round() {
 
 # cut_line LINE EACH: the line as pieces of about EACH bytes, or as it is.
 cut_line() {
-  local line=$1 url piece range from len k step j=0 a b
+  local line=$1 url piece range from len k step j=0 a b dir
   url=${line%% *}
   range=${line##* }
   piece=${line#* }
   piece=${piece% *}
   from=${range%-*}
-  len=$(line_bytes "$line")
+  line_bytes "$line"
+  len=$BYTES
   k=$(((len + $2 - 1) / $2))
   if [ "$k" -lt 2 ] || [ "$from" -ne $((10#${piece##*/} * RANGE)) ]; then
     printf '%s\n' "$line"
@@ -634,7 +666,8 @@ cut_line() {
     printf '%s %s.%s %s-%s\n' "$url" "$piece" "$j" "$a" "$b"
     j=$((j + 1))
   done
-  printf '%s\n' "$k" > "$TMP/cut-$(package_of "$line").${piece##*/}"
+  dir=${piece%/*}
+  printf '%s\n' "$k" > "$TMP/cut-${dir##*/}.${piece##*/}"
 }
 
 # range_files NAME ENTRY I LIST: the files that hold range I of the package, in order (its
@@ -665,7 +698,7 @@ retry_all() {
 
 # fetch_parts: one download per line of "parts", eight at a time across all packages, started
 # in the order of the lines. Each of eight workers takes the next line that no other has taken:
-# a line is taken by making its folder in "taken", which only one worker can do. Status 23 when
+# a line is taken by making its file in "taken", which only one worker can do. Status 23 when
 # a write failed (the disk is full).
 fetch_parts() {
   local n=0 pids=""
@@ -690,33 +723,23 @@ wait_jobs() {
   return "$full"
 }
 
-# range_worker: takes lines until none is left; a package whose last range it fetched is joined
-# and tested beside the downloads that go on. Status 23 when a write failed.
+# range_worker: takes lines until none is left. Status 23 when a write failed.
 range_worker() {
-  local n=0 line status full=0 joins=""
+  local n=0 line status full=0
   while IFS= read -r line; do
-    if mkdir "$TMP/taken/$n" 2> /dev/null; then
+    # A line is taken by making its file in "taken": with noclobber the shell makes it only
+    # when it is not there yet, in one step, and without starting a program for every line.
+    set -C
+    if { : > "$TMP/taken/$n"; } 2> /dev/null; then
+      set +C
       status=0
-      JOINING=
       fetch_range "$line" || status=$?
       if [ "$status" -eq 23 ]; then full=23; fi
-      if [ "$status" -eq 0 ]; then join_when_whole "$(package_of "$line")"; fi
-      joins="$joins $JOINING"
     fi
+    set +C
     n=$((n + 1))
   done < "$TMP/parts"
-  # shellcheck disable=SC2086 # one process id per word
-  wait_jobs $joins || full=23
   return "$full"
-}
-
-# package_of LINE: the working name of the package a line of "parts" belongs to (its piece lies
-# in the package's folder of the store, which bears that name).
-package_of() {
-  local piece=${1#* }
-  piece=${piece% *}
-  piece=${piece%/*}
-  printf '%s' "${piece##*/}"
 }
 
 # fetch_range LINE: one line of "parts", "<url> <piece> <from>-<to>"; the folder of the pieces
@@ -734,9 +757,12 @@ fetch_range() {
   piece=${piece% *}
   from=${range%-*}
   to=${range#*-}
-  name=$(package_of "$line")
+  # The package's name and the source come from the line itself: no subshell per range.
+  name=${piece%/*}
+  name=${name##*/}
   tag="$name.${piece##*/}"
-  src=$(source_of "$url")
+  source_is "$url"
+  src=$SOURCE
   out="$piece.part"
   # A range that begins after its piece's own start continues a piece a stop cut short; a piece
   # of a cut range ("<NNN>.<k>") always begins at its own start.
@@ -779,8 +805,8 @@ fetch_range() {
 
 # fetch_whole NAME URL: the one whole download of a package whose server ignores ranges, made by
 # the worker that noticed it first; the package's other ranges are dropped. It lands in
-# "<name>.all" in the temporary folder, which the progress counts like the pieces and the join
-# takes instead.
+# "<name>.all" in the temporary folder, which the progress counts like the pieces and the
+# package's join tests instead; "whole-<name>/over" tells the join that the download has ended.
 fetch_whole() {
   local status=0
   mkdir "$TMP/whole-$1" 2> /dev/null || return 0
@@ -789,59 +815,95 @@ fetch_whole() {
   if [ "$status" -ne 0 ]; then
     rm -f "$TMP/$1.all"
     transfer_said "whole-$1"
-    if [ "$status" -eq 23 ]; then return 23; fi
+  fi
+  : > "$TMP/whole-$1/over"
+  if [ "$status" -eq 23 ]; then return 23; fi
+  return 0
+}
+
+# run_on: the run goes on: the script is there, and so is its temporary folder. A join waiting
+# for a range or a whole download asks it before every wait, so that it ends by itself when the
+# script was killed outright and nothing could end it.
+run_on() {
+  [ -d "$TMP" ] && kill -0 "$$" 2> /dev/null
+}
+
+# range_in NAME ENTRY I: waits until range I of the package is in the store, its files listed in
+# "files-<name>"; status 1 when it will not come: the range downloads are over without it, or a
+# whole download of the package has taken their place.
+range_in() {
+  while ! range_files "$1" "$2" "$3" "$TMP/files-$1"; do
+    run_on || return 1
+    if [ -d "$TMP/whole-$1" ]; then return 1; fi
+    if [ -e "$TMP/ranges-over" ]; then
+      range_files "$1" "$2" "$3" "$TMP/files-$1" || return 1
+      return 0
+    fi
+    sleep 0.3
+  done
+}
+
+# append_ranges NAME COUNT ENTRY FIRST: the ranges from FIRST on appended to "package.part" in
+# the store in index order as they come in, each piece removed once appended (the store never
+# holds the package twice). Everything the package's file holds goes to standard output too,
+# for its checksum, beginning with the FIRST ranges a join cut short by a stop holds already.
+# Status 1 when a range will not come, 23 when the join could not be written.
+append_ranges() {
+  local name=$1 count=$2 entry=$3 i=$4 part="$3/package.part" piece
+  if [ "$i" -eq 0 ]; then
+    : > "$part" || return 23
+  else
+    cat "$part" || return 23
+  fi
+  while [ "$i" -lt "$count" ]; do
+    range_in "$name" "$entry" "$i" || return 1
+    while IFS= read -r piece; do
+      tee -a "$part" < "$piece" 2> /dev/null || return 23
+      rm -f "$piece"
+    done < "$TMP/files-$name"
+    i=$((i + 1))
+  done
+}
+
+# join_package NAME: the package's join, which runs beside its downloads from their start: each
+# range is appended as soon as it and those before it are in, with the checksum taken on the
+# way, so that the last range is followed only by the tests. The package is linked into the
+# temporary folder when it has the announced size and passes them; what fails them is dropped
+# from the store. A whole download that took the ranges' place is tested instead. Status 23
+# when the join could not be written.
+join_package() {
+  local name=$1 count size first entry file sum="" status=0
+  read -r count size first entry < "$TMP/plan-${name%.zip}"
+  file="$entry/package"
+  if [ ! -f "$file" ]; then
+    if [ -n "$(published_sum "$name")" ]; then
+      {
+        append_ranges "$name" "$count" "$entry" "$first" || status=$?
+        printf '%s\n' "$status" > "$TMP/appended-$name"
+      } | shasum -a 256 > "$TMP/sum-$name" 2> /dev/null || true
+      IFS= read -r status < "$TMP/appended-$name" || status=1
+      IFS= read -r sum < "$TMP/sum-$name" || sum=
+    else
+      append_ranges "$name" "$count" "$entry" "$first" > /dev/null || status=$?
+    fi
+    if [ "$status" -eq 0 ]; then mv -f "$file.part" "$file"; fi
+  fi
+  if [ -d "$TMP/whole-$name" ]; then
+    while [ ! -e "$TMP/whole-$name/over" ]; do
+      run_on || return 0
+      sleep 0.3
+    done
+    rm -f "$entry"/[0-9][0-9][0-9] "$entry"/[0-9][0-9][0-9].[0-9]* "$file.part"
+    file="$TMP/$name.all"
+    sum=
+    [ -f "$file" ] || return 0
+  elif [ "$status" -eq 23 ]; then
+    return 23
+  elif [ "$status" -ne 0 ]; then
     return 0
   fi
-  join_when_whole "$1"
-}
-
-# join_when_whole NAME: once every range of the package is in the store (or its whole download
-# is there), one worker joins and tests it in the background; the join's job is added to
-# JOINING, for the worker to wait for.
-join_when_whole() {
-  local count size first entry i
-  [ -f "$TMP/plan-${1%.zip}" ] || return 0
-  read -r count size first entry < "$TMP/plan-${1%.zip}"
-  i=$first
-  if [ ! -f "$TMP/$1.all" ] && [ ! -f "$entry/package" ]; then
-    while [ "$i" -lt "$count" ]; do
-      range_files "$1" "$entry" "$i" /dev/null || return 0
-      i=$((i + 1))
-    done
-  fi
-  mkdir "$TMP/joined-$1" 2> /dev/null || return 0
-  join_package "$1" "$count" "$size" "$entry" "$first" &
-  JOINING="$JOINING $!"
-}
-
-# join_package NAME COUNT SIZE ENTRY FIRST: the pieces appended in index order to "package" in
-# the store (after the FIRST ranges that a join cut short by a stop holds already), each removed
-# once appended (the store never holds the package twice); the package is
-# linked into the temporary folder when it has the announced size and passes the tests. What
-# fails them is dropped from the store. Status 23 when the join could not be written.
-join_package() {
-  local name=$1 count=$2 size=$3 entry=$4 i=$5 file piece from
-  file="$entry/package"
-  from=$(range_url "$name")
-  if [ -f "$TMP/$name.all" ]; then
-    rm -f "$entry"/[0-9][0-9][0-9] "$entry"/[0-9][0-9][0-9].[0-9]* "$entry/package.part"
-    file="$TMP/$name.all"
-  elif [ ! -f "$file" ]; then
-    if [ "$i" -eq 0 ]; then : > "$file.part" || return 23; fi
-    while [ "$i" -lt "$count" ]; do
-      range_files "$name" "$entry" "$i" "$TMP/files-$name" || true
-      while IFS= read -r piece; do
-        if ! cat "$piece" >> "$file.part" 2> /dev/null; then
-          rm -f "$file.part"
-          return 23
-        fi
-        rm -f "$piece"
-      done < "$TMP/files-$name"
-      i=$((i + 1))
-    done
-    mv -f "$file.part" "$file"
-  fi
-  if [ "$(file_size "$file")" = "$size" ] && checked_package "$name" "$file" "$from" quiet; then
+  if [ "$(file_size "$file")" = "$size" ] &&
+    checked_package "$name" "$file" "$(range_url "$name")" quiet "$sum"; then
     if [ "$file" = "$TMP/$name.all" ]; then mv -f "$file" "$TMP/$name"; else ln -s "$file" "$TMP/$name"; fi
     return 0
   fi
@@ -866,18 +928,21 @@ ask_heads() {
   if [ -f "$TMP/sums" ]; then SUMS="$TMP/sums"; fi
 }
 
-# fetch_ranges: the job of the range downloads: packages the store holds whole are joined at
-# once, the ranges of "parts" are fetched, and each package is joined as soon as its last range
-# is in. Status 23 when a write failed (the disk is full).
+# fetch_ranges: the job of the range downloads: the ranges of "parts" are fetched while each
+# package is joined and tested beside them (packages the store holds whole at once). Status 23
+# when a write failed (the disk is full).
 fetch_ranges() {
-  local name full=0
-  JOINING=
-  if [ -f "$TMP/ready" ]; then
-    while IFS= read -r name; do join_when_whole "$name"; done < "$TMP/ready"
-  fi
+  local name full=0 joins=""
+  for name in $(package_names); do
+    if [ -f "$TMP/plan-${name%.zip}" ]; then
+      join_package "$name" &
+      joins="$joins $!"
+    fi
+  done
   fetch_parts || full=23
+  : > "$TMP/ranges-over"
   # shellcheck disable=SC2086 # one process id per word
-  wait_jobs $JOINING || full=23
+  wait_jobs $joins || full=23
   return "$full"
 }
 
@@ -996,7 +1061,7 @@ progress() {
 }
 
 download_online() {
-  local job name status=0 pids="" heads=""
+  local job name status=0 pids="" heads="" tick=0
   step download "Downloading the fonts (8 connections)" "Шрифтлар юклаб олинмоқда" \
     "Скачивание шрифтов" "تنزيل الخطوط"
   RETRY_ALL=$(retry_all)
@@ -1018,9 +1083,11 @@ download_online() {
   fetch_ranges &
   job=$!
   DL0=$SECONDS
+  # A report a second; the end of the job is seen within a quarter of one.
   while kill -0 "$job" 2> /dev/null; do
-    progress
-    sleep 1
+    if [ $((tick % 4)) -eq 0 ]; then progress; fi
+    tick=$((tick + 1))
+    sleep 0.25
   done
   wait "$job" || status=$?
   if [ "$status" -eq 23 ]; then stop_full "$STORE"; fi

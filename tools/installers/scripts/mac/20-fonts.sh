@@ -150,7 +150,13 @@ unpack_one() {
   dir="$WORK/$(package_folder "$1")"
   ulimit -f $((PACKAGE_MAX / 1024)) 2> /dev/null || true
   mkdir -p "$dir" 2> /dev/null || return 3
-  out=$(unzip -q -o "$TMP/$1.zip" -d "$dir" 2>&1) || status=$?
+  # Only the fonts and their index are used: nothing else of the archive is written.
+  out=$(unzip -q -o "$TMP/$1.zip" 'fonts/*' fonts-index.txt -d "$dir" 2>&1) || status=$?
+  if [ "$status" -eq 11 ] && [ ! -e "$dir/fonts-index.txt" ]; then
+    # A package without an index: unzip says that one of the names it was given matched nothing.
+    status=0
+    out=$(printf '%s\n' "$out" | grep -v 'filename not matched' || true)
+  fi
   say "$out"
   case "$out" in
     *"No space left"* | *"disk full"* | *"Disc quota"* | *"Disk quota"*) return 3 ;;
