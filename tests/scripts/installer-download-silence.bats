@@ -16,12 +16,17 @@ setup_file() {
 @test "a site that takes the requests and never answers: the window says so, each source is given up after its silence, the download after twice that" {
   serve_main "$MAIN_2M"
   site_mode stall:zip
-  curl_brief_on
   # The watches scaled down from 60 s: the warning after a quarter, each source given up after
   # the whole, the download (the primary site and the release location at once, then the
-  # mirror) after twice that.
-  run mac env ILVEX_UI=1 ILVEX_ONLY=fonts ILVEX_STALL_SECONDS=4 /bin/bash "$ILVEX_STAGE/embed/mac.sh"
-  assert_failure 1
+  # mirror) after twice that. curl keeps its own patience (20 s, with retries): a source given up
+  # ends its transfers itself, and no curl outlives the run, looked at the moment it ends.
+  local out="$BATS_TEST_TMPDIR/out" status=0
+  mac env ILVEX_UI=1 ILVEX_ONLY=fonts ILVEX_STALL_SECONDS=4 /bin/bash "$ILVEX_STAGE/embed/mac.sh" \
+    > "$out" 2>&1 || status=$?
+  run pgrep -af "$MAC/"
+  assert_failure
+  assert_equal "$status" 1
+  run cat "$out"
   # Each source: first the warning, then given up; the mirror only after the primary site.
   local note="is not answering; after 4 s without a byte the next source is tried"
   local gone="has sent nothing for 4 s: it is given up, the next source is tried"

@@ -453,8 +453,15 @@ say() {
 # site_curl ARG...: curl for every transfer of the installer. It gives up on a server that
 # answers no connection within 15 s, or that sends less than 1 KiB/s for 20 s (a stalled
 # transfer), so that a dead server fails like no network and the retries and fallbacks go on.
+CURL_LIMITS=(--connect-timeout 15 --speed-limit 1024 --speed-time 20)
 site_curl() {
-  curl --connect-timeout 15 --speed-limit 1024 --speed-time 20 "$@"
+  curl "${CURL_LIMITS[@]}" "$@"
+}
+
+# site_curl_job ARG...: site_curl as a job of its own (started with "&"): the job's shell becomes
+# curl, so that ending the job, as giving up its source does, ends the transfer itself.
+site_curl_job() {
+  exec curl "${CURL_LIMITS[@]}" "$@"
 }
 
 # The time since the start as "mm:ss"; minutes grow past two digits when they must.

@@ -298,7 +298,7 @@ transfer() {
   local src=$1 tag=$2 out=$3 pid status=0
   shift 3
   if stalled "$src"; then return 28; fi
-  site_curl "$@" 2> "$TMP/err-$tag" &
+  site_curl_job "$@" 2> "$TMP/err-$tag" &
   pid=$!
   printf '%s %s\n' "$pid" "$out" > "$TMP/on/$src.$tag" 2> /dev/null || true
   wait "$pid" || status=$?
