@@ -19,6 +19,14 @@ download_setup_file() {
   site_start_private --web "$ILVEX_STAGE/web" --packages "$PKG"
 }
 
+# main_2m_setup: MAIN_2M, the main package padded to 2 MB: the progress shows "0 / 2 MB" every
+# second while nothing comes.
+main_2m_setup() {
+  MAIN_2M="$BATS_FILE_TMPDIR/main-2m.zip"
+  export MAIN_2M
+  exact_zip "$PKG/Ornavel-fonts.zip" "$MAIN_2M" 2097152
+}
+
 teardown_file() {
   site_stop_private
 }

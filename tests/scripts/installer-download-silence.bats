@@ -7,10 +7,7 @@ load "${BATS_TEST_DIRNAME}/download-helpers.bash"
 
 setup_file() {
   download_setup_file
-  # A main package of 2 MB: the progress shows "0 / 2 MB" every second while nothing comes.
-  MAIN_2M="$BATS_FILE_TMPDIR/main-2m.zip"
-  export MAIN_2M
-  exact_zip "$PKG/Ornavel-fonts.zip" "$MAIN_2M" 2097152
+  main_2m_setup
 }
 
 @test "a site that takes the requests and never answers: the window says so, each source is given up after its silence, the download after twice that" {

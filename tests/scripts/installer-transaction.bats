@@ -6,30 +6,15 @@
 # small tmpfs), as the installer runs as root here, for whom no permission bit refuses a write.
 
 load "${BATS_TEST_DIRNAME}/helpers.bash"
-load "${BATS_TEST_DIRNAME}/../macos/helpers"
+load "${BATS_TEST_DIRNAME}/fonts-helpers.bash"
 
-setup_file() {
-  PKG="$BATS_FILE_TMPDIR/pkg"
-  INSTALLED="$BATS_FILE_TMPDIR/installed"
-  export PKG INSTALLED
-  small_packages "$PKG"
-  installed_sandbox "$INSTALLED" "$PKG"
-}
-
-teardown_file() {
-  "$MACOS_DIR/sandbox" "$INSTALLED" --clean
-}
-
+# The fonts suites' set-up, with a fresh staging and the agent's plist.
 setup() {
   mac_setup
   stage_fresh
   SUPPORT="$MAC_HOME/Library/Application Support/Ornavel"
   LABEL=$(sed -n 's/^ILVEX_AGENT_LABEL=//p' "$ILVEX_ROOT/tools/installers/product.conf")
   AGENT="$MAC_HOME/Library/LaunchAgents/$LABEL.plist"
-}
-
-teardown() {
-  mac_teardown
 }
 
 # The installed state: every path under the home folder with its kind, size and content's sum
