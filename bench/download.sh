@@ -81,7 +81,8 @@ stopped_and_resumed() {
     [ $((SECONDS - t0)) -lt "$LIMIT" ] || break
     sleep 0.2
   done
-  pkill -TERM -o -f "^/bin/bash $STAGE/embed/mac.sh\$" || true
+  # Only this run's installer, the child of its timeout: not one left by another run.
+  pkill -TERM -P "$pid" -f "^/bin/bash $STAGE/embed/mac.sh\$" || true
   wait "$pid" || true
   install_once resumed
   after=$(zip_bytes_served)
@@ -93,13 +94,14 @@ verdict() {
   awk -v f="$1" -v g="$2" 'BEGIN { if (f > g) print "  FALLS SHORT"; else print "" }'
 }
 
-# curl_shim: a curl first on PATH that notes its arguments, so the fetched files can be told.
+# curl_shim: a curl first on PATH that notes its arguments, so the fetched files can be told; a
+# plain sh script, which costs each transfer less than a bash would.
 curl_shim() {
   local real
   real=$(command -v curl)
   mkdir -p "$WORK/shim"
   # shellcheck disable=SC2016 # expanded when the shim runs
-  printf '#!/bin/bash\nprintf "%%s\\n" "$*" >> "$CURL_LOG"\nexec %q "$@"\n' "$real" > "$WORK/shim/curl"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$*" >> "$CURL_LOG"\nexec %q "$@"\n' "$real" > "$WORK/shim/curl"
   chmod +x "$WORK/shim/curl"
 }
 

@@ -4,6 +4,7 @@
 
 load "${BATS_TEST_DIRNAME}/helpers.bash"
 load "${BATS_TEST_DIRNAME}/download-helpers.bash"
+load "${BATS_TEST_DIRNAME}/hostile-packages.bash"
 
 setup_file() {
   download_setup_file
@@ -73,10 +74,24 @@ setup_file() {
   wait_for "[ -f '$cache/main.zip/package' ] && ls '$MAC'/tmp/ilvex-setup.*/main.zip > /dev/null 2>&1"
   # Its range is gone from the store, which holds each package once.
   assert [ ! -e "$cache/main.zip/000" ]
+  # It is unpacked beside the fonts folder before the others come.
+  wait_for "ls '$MAC_HOME/Library/Ornavel-install/x-main/fonts/'*.ttf > /dev/null 2>&1"
   run pgrep -f "$cache/qpc-V1.zip/000"
   assert_success
   kill -TERM "$RUN_PID"
   wait "$RUNNER"
+  assert [ ! -e "$MAC_HOME/Library/Ornavel-install" ]
+}
+
+@test "a package unpacked while the others download is refused for what its unpacking found" {
+  hostile Ornavel-fonts.zip liar "$BATS_TEST_TMPDIR/liar.zip"
+  serve_main "$BATS_TEST_TMPDIR/liar.zip"
+  run_download
+  assert_failure 1
+  in_order "@@warn Ornavel-fonts.zip: fonts/Liar.ttf unpacked to 2097152 bytes, its listing says 1000" \
+    "@@warn Ornavel-fonts.zip could not be unpacked" \
+    "@@error The font package Ornavel-fonts.zip from the site is damaged. Nothing was changed."
+  assert [ ! -e "$MAC_HOME/$CACHE_DIR_REL/main.zip" ]
 }
 
 @test "the uninstaller removes the cache's own folders, never a link or what it did not make" {

@@ -116,3 +116,86 @@ SH
   assert_equal "$(wc -l < "$SUPPORT/packages.txt")" 4
   assert_equal "$(cat "$BATS_TEST_TMPDIR/refused")" refused
 }
+
+# cut_plan SIZE_MIB[+BYTES]...: runs the planning's cut on packages of these sizes (package i is
+# "p<i>.zip"), the last package's last range planned as continued from its middle when RESUMED
+# is set; prints the lines of "parts" as "<piece> <from>-<to>", then each cut range's
+# "cut-<name>.<NNN>: <pieces>" and each package's "size: p<i>.zip <bytes>".
+cut_plan() {
+  run mac env RESUMED="${RESUMED:-}" /bin/bash -c '. "$1"
+    shift
+    TMP=$(mktemp -d)
+    RANGE=16777216
+    : > "$TMP/parts"
+    i=0
+    for spec in "$@"; do
+      case "$spec" in *+*) extra=${spec#*+} ;; *) extra=0 ;; esac
+      size=$(( ${spec%%+*} * 1048576 + extra ))
+      printf "%s %s 0 /s/p%s.zip\n" $(( (size + RANGE - 1) / RANGE )) "$size" "$i" > "$TMP/plan-p$i"
+      k=0
+      while [ $((k * RANGE)) -lt "$size" ]; do
+        from=$((k * RANGE))
+        if [ -n "$RESUMED" ] && [ $# -eq $((i + 1)) ] && [ $(((k + 1) * RANGE)) -ge "$size" ]; then
+          from=$((from + 1000))
+        fi
+        printf "https://h/p%s.zip /s/p%s.zip/%03d %s-%s\n" "$i" "$i" "$k" "$from" $(((k + 1) * RANGE - 1)) >> "$TMP/parts"
+        k=$((k + 1))
+      done
+      i=$((i + 1))
+    done
+    cut_last_round
+    while read -r url piece range; do printf "%s %s\n" "${piece#/s/}" "$range"; done < "$TMP/parts"
+    for f in "$TMP"/cut-*; do [ -f "$f" ] && printf "%s: %s\n" "${f##*/}" "$(cat "$f")"; done
+    for f in "$TMP"/plan-*; do read -r n size rest < "$f"; printf "size: %s.zip %s\n" "${f##*plan-}" "$size"; done
+    rm -rf "$TMP"' _ "$ILVEX_STAGE/embed/mac.sh" "$@"
+  assert_success
+}
+
+# pieces_fill_connections TOTAL: the lines' bytes, taken in order by eight connections that each
+# take the next once free, end within 2 MiB of an even share; no cut piece is below 2 MiB.
+pieces_fill_connections() {
+  printf '%s\n' "${lines[@]}" | awk -v total="$1" '
+    $1 == "size:" { size[$2] = $3; next }
+    $1 ~ /:$/ { next }
+    { line[++n] = $0 }
+    END {
+      for (k = 1; k <= n; k++) take(line[k])
+      hi = 0; for (i = 1; i <= 8; i++) if (free[i] > hi) hi = free[i]
+      if (hi > total / 8 + 2097152) { print "a connection ends " hi - total / 8 " bytes after an even share"; bad = 1 }
+      exit bad
+    }
+    function take(l,   f, r, p, len, m, i) {
+      split(l, f, " "); split(f[2], r, "-"); p = f[1]; sub(/\/.*/, "", p)
+      if (r[2] >= size[p]) r[2] = size[p] - 1
+      len = r[2] - r[1] + 1
+      if (f[1] ~ /\.[0-9]+$/ && len < 2097152) { print "piece below 2 MiB: " l; bad = 1 }
+      m = 1; for (i = 2; i <= 8; i++) if (free[i] < free[m]) m = i
+      free[m] += len
+    }'
+}
+
+@test "the ranges past an even share of the bytes are cut, so that eight connections end together" {
+  local all
+  # 21 ranges; the ranges of the last package cross the share and are cut.
+  cut_plan 128+300000 48+40000 48+40000 48+80000
+  all=$(((128 + 3 * 48) * 1048576 + 460000))
+  # Only the last package's third range is cut; its pieces follow each other through it.
+  assert_equal "$(printf '%s\n' "${lines[@]}" | grep -c '^p[0-2].zip/[0-9]*\.')" 0
+  assert_equal "$(printf '%s\n' "${lines[@]}" | awk '
+    /^p3.zip\/002\./ { split($2, r, "-"); if (n++ == 0) from = r[1]; else if (r[1] != to + 1) gap = 1; to = r[2] }
+    /^cut-p3.zip.002: / { cut = $2 }
+    END { print from, to, (n == cut && n > 1 && !gap) }')" "33554432 50331647 1"
+  assert_line "p3.zip/003 50331648-67108863"
+  run pieces_fill_connections "$all"
+  assert_success
+
+  # Eight ranges or fewer are each a connection's own.
+  cut_plan 16 16 16 16+1
+  assert_equal "$(printf '%s\n' "${lines[@]}" | grep -c '^p')" 5
+  refute_line --partial "cut-"
+
+  # A range continued from where a stop cut it is fetched as it is.
+  RESUMED=1 cut_plan 128 48 48 48
+  assert_line "p3.zip/002 33555432-50331647"
+  refute_line --partial "p3.zip/002."
+}

@@ -24,7 +24,8 @@ LABEL='@ILVEX_AGENT_LABEL@'
 #   .owner            frame_start: pid and start time   remove_stale_tmps of a later run
 #   downloading       start_lookout, download_online    lookout, watch_source (while it exists);
 #                                                       settle_packages removes it
-#   on/<source>.<tag> transfer: curl's pid and output   watch_source, give_up
+#   on/<source>.<tag> transfer: curl's pid and output, watch_source, give_up
+#                     emptied when it ended
 #   stalled-<source>  give_up                           stalled
 #   quiet-<source>    watch_source                      quiet_note
 #   err-<tag>         transfer: curl's messages         transfer_said
@@ -32,7 +33,8 @@ LABEL='@ILVEX_AGENT_LABEL@'
 #   head-<id>         ask_heads (head_line)             plan_package
 #   heads             plan_package, take_zip            write_state
 #   sizes             plan_package                      check_room, mb_of_zips, mb_total
-#   parts, plan-<id>  plan_package, cut_last_round      fetch_parts, range_worker; join_package
+#   parts, plan-<id>  plan_package, cut_last_round      fetch_parts, range_worker; join_package,
+#                                                       line_bytes
 #   cut-<name>.<NNN>  cut_line                          range_files
 #   unchanged         plan_package                      unchanged: get_package, settle_packages,
 #                                                       write_state
@@ -44,9 +46,9 @@ LABEL='@ILVEX_AGENT_LABEL@'
 #   appended-<name>, sum-<name>  join_package: the join's status, its checksum  join_package
 #   <name>.all        fetch_whole                       join_package
 #   <name>            join_package, fetch_zip, take_zip unpack_packages, unpack_one, write_state
-#   unpacked-<id>     package_fault: the unpacked size  unpack_packages
+#   unpacked-<id>     package_fault: the unpacked size  unpack_early, unpack_packages
+#   early-<id>, early-<id>.out  unpack_early: its status and what it said  unpack_packages
 #   store/            open_store, when the cache cannot be used
-#   dirs, counted     mb_of_zips                        mb_of_zips
 #   state             write_state                       write_state, into packages.txt
 #   fonts.json        scan_fonts                        scan_fonts (font_js scan)
 #   installed.txt     scan_fonts                        duplicates, install_fonts

@@ -256,7 +256,7 @@ watch_sources() {
         moved=1
         last[i - 1]=$total
         quiet[i - 1]=0
-        rm -f "$TMP/quiet-$src"
+        drop "$TMP/quiet-$src"
         continue
       fi
       quiet[i - 1]=$((quiet[i - 1] + tick))
@@ -302,7 +302,8 @@ transfer() {
   pid=$!
   printf '%s %s\n' "$pid" "$out" > "$TMP/on/$src.$tag" 2> /dev/null || true
   wait "$pid" || status=$?
-  rm -f "$TMP/on/$src.$tag"
+  # Emptied, not removed (no program for it): an empty mark is a transfer that has ended.
+  : > "$TMP/on/$src.$tag" 2> /dev/null || true
   if [ "$status" -ne 0 ] && stalled "$src"; then return 28; fi
   return "$status"
 }
@@ -364,18 +365,36 @@ open_store() {
 
 # store_entry NAME KEY: the package's folder in the store, emptied unless it names the same key
 # (no key: nothing of an earlier run is used); the beginning of a range or of a join that a stop
-# cut short is kept, to be continued.
+# cut short is kept, to be continued. ENTRY becomes the folder (no subshell: planning runs it
+# for every package before the first byte).
+ENTRY=
 store_entry() {
   local entry="$STORE/$1" have=""
   if [ -L "$entry" ] || [ -f "$entry" ]; then rm -f "$entry"; fi
   if [ -d "$entry" ]; then IFS= read -r have < "$entry/key" 2> /dev/null || have=; fi
-  if [ -z "$2" ] || [ "$STORE" != "$CACHE" ] || [ "$have" != "$2" ]; then rm -rf "$entry"; fi
-  mkdir -p "$entry"
-  rm -f "$entry"/*.more
+  if [ -z "$2" ] || [ "$STORE" != "$CACHE" ] || [ "$have" != "$2" ]; then drop -r "$entry"; fi
+  if [ ! -d "$entry" ]; then mkdir -p "$entry"; fi
+  drop "$entry"/*.more
   if [ -n "$2" ] && [ "$STORE" = "$CACHE" ] && [ ! -f "$entry/key" ]; then
     printf '%s\n' "$2" > "$entry/key"
   fi
-  printf '%s' "$entry"
+  ENTRY=$entry
+}
+
+# drop [-r] FILE...: removes the files (with -r, folders too) when one of them is there; rm is
+# started only then. A link counts as there and goes, never what it points to.
+drop() {
+  local f opt=-f
+  if [ "$1" = -r ]; then
+    opt=-rf
+    shift
+  fi
+  for f in "$@"; do
+    if [ -e "$f" ] || [ -L "$f" ]; then
+      rm "$opt" "$@"
+      return
+    fi
+  done
 }
 
 # fetch_sums: the packages' checksums from the primary site only; a list with no line of the
@@ -399,29 +418,36 @@ published_sum() {
     n == f && length($1) == 64 && $1 !~ /[^0-9A-Fa-f]/ { print tolower($1); exit }' "$SUMS"
 }
 
-# sum_matches NAME FILE [SUM]: the file's bytes are those the list gives for the package (true
-# when the list gives none). SUM, when given, is the file's checksum taken while it was written.
+# sum_matches WANT FILE [SUM]: the file's bytes have the published checksum WANT (true when
+# there is none). SUM, when given, is the file's checksum taken while it was written.
 sum_matches() {
-  local want got=${3:-}
-  want=$(published_sum "$1")
-  if [ -z "$want" ]; then return 0; fi
+  local got=${3:-}
+  if [ -z "$1" ]; then return 0; fi
   if [ -z "$got" ]; then got=$(shasum -a 256 "$2" 2> /dev/null); fi
-  got=$(printf '%s' "${got%% *}" | tr 'A-F' 'a-f')
-  [ "$got" = "$want" ]
+  got=${got%% *}
+  # shasum writes lower case; another tool might not.
+  case "$got" in
+    *[A-F]*) got=$(printf '%s' "$got" | tr 'A-F' 'a-f') ;;
+  esac
+  [ "$got" = "$1" ]
 }
 
 # checked_package NAME FILE FROM [quiet] [SUM]: the file is the package: a sound archive, with
 # the bytes of the published checksum (SUM: as taken while joining), fit to be the package. A
-# checksum that differs is always said, with where the bytes came from; why a sound archive is
+# checksum that differs is always said, with where the bytes came from (FROM; "-": the address
+# of the package's ranges); why a sound archive is
 # not fit is said unless told to be quiet. Bytes whose checksum, taken while joining, is the
 # published one are the published archive: its test is left to the unpacking, which checks
 # every member it writes, and reading the whole package once more is saved.
 checked_package() {
-  local fault
-  if [ -z "${5:-}" ] || [ -z "$(published_sum "$1")" ] || ! sum_matches "$1" "$2" "$5"; then
+  local fault want from
+  want=$(published_sum "$1")
+  if [ -z "${5:-}" ] || [ -z "$want" ] || ! sum_matches "$want" "$2" "$5"; then
     sound_zip "$2" || return 1
-    if ! sum_matches "$1" "$2" "${5:-}"; then
-      warn "$(published_name "$1") from $3 differs from its published SHA-256: refused"
+    if ! sum_matches "$want" "$2" "${5:-}"; then
+      from=$3
+      if [ "$from" = - ]; then from=$(range_url "$1"); fi
+      warn "$(published_name "$1") from $from differs from its published SHA-256: refused"
       return 1
     fi
   fi
@@ -514,6 +540,8 @@ EOF
 # joined_ranges ENTRY SIZE: how many whole ranges a join that a stop cut short holds already at
 # the beginning of "package.part" (the pieces it took are gone), to be continued from there;
 # what it holds of a further range is cut off. A join that was through becomes the package.
+# JOINED becomes the number.
+JOINED=0
 joined_ranges() {
   local part="$1/package.part" have k=0
   if [ -f "$part" ] && [ ! -f "$1/package" ]; then
@@ -528,8 +556,8 @@ joined_ranges() {
       fi
     fi
   fi
-  if [ "$k" -eq 0 ]; then rm -f "$part"; fi
-  printf '%s' "$k"
+  if [ "$k" -eq 0 ]; then drop "$part"; fi
+  JOINED=$k
 }
 
 # plan_package NAME URL: sizes the package (from its headers, asked for by ask_heads) and
@@ -557,8 +585,10 @@ plan_package() {
     rm -rf "${STORE:?}/$name"
     return 0
   fi
-  entry=$(store_entry "$name" "$(cache_key "$url" "$size" "$valid")")
-  first=$(joined_ranges "$entry" "$size")
+  store_entry "$name" "$(cache_key "$url" "$size" "$valid")"
+  entry=$ENTRY
+  joined_ranges "$entry" "$size"
+  first=$JOINED
   from=0
   # The lengths come from the shell's own arithmetic: this loop runs once per range.
   while [ "$from" -lt "$size" ]; do
@@ -567,9 +597,9 @@ plan_package() {
     if [ "$len" -gt "$RANGE" ]; then len=$RANGE; fi
     merge_cut "$piece"
     if [ -f "$entry/package" ] || [ "$i" -lt "$first" ]; then
-      rm -f "$piece" "$piece.part"
+      drop "$piece" "$piece.part"
     elif [ ! -f "$piece" ] || [ "$(file_size "$piece")" -ne "$len" ]; then
-      rm -f "$piece"
+      drop "$piece"
       have=0
       if [ -f "$piece.part" ]; then have=$(file_size "$piece.part"); fi
       if [ "$have" -ge "$len" ]; then
@@ -614,57 +644,81 @@ line_bytes() {
   BYTES=$((to - ${range%-*} + 1))
 }
 
-# cut_last_round: with more ranges than the eight connections, the ranges past the last whole
-# round would leave most connections idle while a few fetch them: these are cut into pieces of
-# about an eighth of their bytes (at least 1 MiB each), so that all eight connections share the
-# last round. Only a range fetched from its start is cut; its pieces are "<piece>.<k>", and
-# "cut-<name>.<NNN>" gives their number for the join.
+# cut_last_round: eight connections take the lines of "parts" in order, each the next one once
+# it is free; left whole, the last ranges would run on a few connections while the others stand
+# idle. Reckoned in bytes, every connection at the same speed, a range that would run past an
+# even share of all the bytes is cut there, and its rest goes on to the connection free first,
+# so that all eight end together. No piece is below CUT_MIN, and only a range fetched from its
+# start is cut: its pieces are "<piece>.<k>", and "cut-<name>.<NNN>" gives their number for the
+# join.
+CUT_MIN=2097152
 cut_last_round() {
-  local n=0 r bytes=0 each line
-  while IFS= read -r line; do n=$((n + 1)); done < "$TMP/parts"
-  r=$((n % 8))
-  if [ "$n" -le 8 ] || [ "$r" -eq 0 ]; then return 0; fi
-  : > "$TMP/parts.new"
-  : > "$TMP/parts.last"
-  n=$((n - r))
+  local line total=0 share n=0
+  local -a free=(0 0 0 0 0 0 0 0)
   while IFS= read -r line; do
-    if [ "$n" -gt 0 ]; then
-      printf '%s\n' "$line" >> "$TMP/parts.new"
-      n=$((n - 1))
-    else
-      printf '%s\n' "$line" >> "$TMP/parts.last"
-      line_bytes "$line"
-      bytes=$((bytes + BYTES))
-    fi
+    line_bytes "$line"
+    total=$((total + BYTES))
+    n=$((n + 1))
   done < "$TMP/parts"
-  each=$(((bytes + 7) / 8))
-  if [ "$each" -lt 1048576 ]; then each=1048576; fi
-  while IFS= read -r line; do cut_line "$line" "$each"; done < "$TMP/parts.last" >> "$TMP/parts.new"
+  # Eight ranges or fewer run at once, each on a connection of its own.
+  if [ "$n" -le 8 ]; then return 0; fi
+  share=$(((total + 7) / 8))
+  while IFS= read -r line; do
+    line_bytes "$line"
+    first_free
+    if [ $((free[FREE] + BYTES)) -le $((share + CUT_MIN)) ]; then
+      free[FREE]=$((free[FREE] + BYTES))
+      printf '%s\n' "$line"
+    else
+      cut_line "$line" "$share"
+    fi
+  done < "$TMP/parts" > "$TMP/parts.new"
   mv -f "$TMP/parts.new" "$TMP/parts"
 }
 
-# cut_line LINE EACH: the line as pieces of about EACH bytes, or as it is.
+# first_free: FREE becomes the connection of cut_last_round whose work ends first.
+FREE=0
+first_free() {
+  local c=1
+  FREE=0
+  while [ "$c" -lt 8 ]; do
+    if [ "${free[c]}" -lt "${free[FREE]}" ]; then FREE=$c; fi
+    c=$((c + 1))
+  done
+}
+
+# cut_line LINE SHARE: the line (of BYTES bytes) as pieces, each filling the connection free
+# first up to SHARE bytes, or as it is; the connections' work in cut_last_round's "free" grows
+# by what each takes.
 cut_line() {
-  local line=$1 url piece range from len k step j=0 a b dir
+  local line=$1 url piece range from left take k=0 a=0 dir
   url=${line%% *}
   range=${line##* }
   piece=${line#* }
   piece=${piece% *}
   from=${range%-*}
-  line_bytes "$line"
-  len=$BYTES
-  k=$(((len + $2 - 1) / $2))
-  if [ "$k" -lt 2 ] || [ "$from" -ne $((10#${piece##*/} * RANGE)) ]; then
+  left=$BYTES
+  if [ "$from" -ne $((10#${piece##*/} * RANGE)) ] || [ "$left" -lt $((2 * CUT_MIN)) ]; then
+    first_free
+    free[FREE]=$((free[FREE] + left))
     printf '%s\n' "$line"
     return 0
   fi
-  step=$(((len + k - 1) / k))
-  while [ "$j" -lt "$k" ]; do
-    a=$((from + j * step))
-    b=$((a + step - 1))
-    if [ "$b" -ge $((from + len)) ]; then b=$((from + len - 1)); fi
-    printf '%s %s.%s %s-%s\n' "$url" "$piece" "$j" "$a" "$b"
-    j=$((j + 1))
+  while [ "$left" -gt 0 ]; do
+    first_free
+    take=$(($2 - free[FREE]))
+    if [ "$take" -lt "$CUT_MIN" ]; then take=$CUT_MIN; fi
+    if [ $((left - take)) -lt "$CUT_MIN" ]; then take=$left; fi
+    if [ "$k" -eq 0 ] && [ "$take" -eq "$left" ]; then
+      free[FREE]=$((free[FREE] + left))
+      printf '%s\n' "$line"
+      return 0
+    fi
+    free[FREE]=$((free[FREE] + take))
+    a=$((from + BYTES - left))
+    printf '%s %s.%s %s-%s\n' "$url" "$piece" "$k" "$a" $((a + take - 1))
+    left=$((left - take))
+    k=$((k + 1))
   done
   dir=${piece%/*}
   printf '%s\n' "$k" > "$TMP/cut-${dir##*/}.${piece##*/}"
@@ -857,20 +911,23 @@ append_ranges() {
   fi
   while [ "$i" -lt "$count" ]; do
     range_in "$name" "$entry" "$i" || return 1
-    while IFS= read -r piece; do
-      tee -a "$part" < "$piece" 2> /dev/null || return 23
-      rm -f "$piece"
-    done < "$TMP/files-$name"
+    # The files of a range go in one piece: a range cut into many takes no more programs.
+    set --
+    while IFS= read -r piece; do set -- "$@" "$piece"; done < "$TMP/files-$name"
+    if [ $# -eq 1 ]; then
+      tee -a "$part" < "$1" 2> /dev/null || return 23
+    else
+      cat "$@" | tee -a "$part" 2> /dev/null || return 23
+    fi
+    rm -f "$@"
     i=$((i + 1))
   done
 }
 
 # join_package NAME: the package's join, which runs beside its downloads from their start: each
 # range is appended as soon as it and those before it are in, with the checksum taken on the
-# way, so that the last range is followed only by the tests. The package is linked into the
-# temporary folder when it has the announced size and passes them; what fails them is dropped
-# from the store. A whole download that took the ranges' place is tested instead. Status 23
-# when the join could not be written.
+# way, so that the last range is followed only by the tests (test_joined). A whole download
+# that took the ranges' place is tested instead. Status 23 when the join could not be written.
 join_package() {
   local name=$1 count size first entry file sum="" status=0
   read -r count size first entry < "$TMP/plan-${name%.zip}"
@@ -902,14 +959,22 @@ join_package() {
   elif [ "$status" -ne 0 ]; then
     return 0
   fi
-  if [ "$(file_size "$file")" = "$size" ] &&
-    checked_package "$name" "$file" "$(range_url "$name")" quiet "$sum"; then
+  test_joined "$name" "$file" "$size" "$sum" "$entry"
+}
+
+# test_joined NAME FILE SIZE SUM ENTRY: the joined package (or the whole download) is linked
+# into the temporary folder, and unpacked there at once, when it has the announced size and
+# passes the tests; what fails them is dropped from the store.
+test_joined() {
+  local name=$1 file=$2
+  if [ "$(file_size "$file")" = "$3" ] &&
+    checked_package "$name" "$file" - quiet "$4"; then
     if [ "$file" = "$TMP/$name.all" ]; then mv -f "$file" "$TMP/$name"; else ln -s "$file" "$TMP/$name"; fi
+    unpack_early "$name"
     return 0
   fi
   rm -f "$TMP/$name.all"
-  rm -rf "$entry"
-  return 0
+  rm -rf "$5"
 }
 
 # ask_heads NAME URL NAME URL ...: the headers of all packages at once (each answer may take a
@@ -929,17 +994,19 @@ ask_heads() {
 }
 
 # fetch_ranges: the job of the range downloads: the ranges of "parts" are fetched while each
-# package is joined and tested beside them (packages the store holds whole at once). Status 23
-# when a write failed (the disk is full).
+# package is joined and tested beside them (packages the store holds whole at once); the
+# downloads start first. Status 23 when a write failed (the disk is full).
 fetch_ranges() {
-  local name full=0 joins=""
+  local name full=0 joins="" parts
+  fetch_parts &
+  parts=$!
   for name in $(package_names); do
     if [ -f "$TMP/plan-${name%.zip}" ]; then
       join_package "$name" &
       joins="$joins $!"
     fi
   done
-  fetch_parts || full=23
+  wait_jobs "$parts" || full=23
   : > "$TMP/ranges-over"
   # shellcheck disable=SC2086 # one process id per word
   wait_jobs $joins || full=23
@@ -1001,20 +1068,26 @@ get_package() {
 }
 
 # mb_of_zips: megabytes of every package file and piece so far, in the temporary folder and in
-# the store's folders of the packages being fetched (a resumed run starts with what it holds).
-# wc -c takes a regular file's size from the file system without reading it; with several files
-# it adds a "total" line, which is left out.
+# the store's folders of the packages being fetched (a resumed run starts with what it holds);
+# links are not followed, so the package a join links in counts once. One wc counts them all:
+# it takes a regular file's size from the file system without reading it; with several files
+# it adds a "total" line, which is left out (every other line names a whole path).
 mb_of_zips() {
-  local name size dirs="$TMP/dirs"
-  : > "$dirs"
+  local name size f
+  set --
+  for f in "$TMP"/*.zip*; do
+    if [ -f "$f" ] && [ ! -L "$f" ]; then set -- "$@" "$f"; fi
+  done
   while read -r name size; do
-    if [ -d "$STORE/$name" ]; then printf '%s\n' "$STORE/$name" >> "$dirs"; fi
+    for f in "$STORE/$name"/*; do
+      if [ "${f##*/}" != key ] && [ -f "$f" ] && [ ! -L "$f" ]; then set -- "$@" "$f"; fi
+    done
   done < "$TMP/sizes"
-  find "$TMP" -maxdepth 1 -type f -name '*.zip*' -exec wc -c {} + 2> /dev/null > "$TMP/counted"
-  while IFS= read -r name; do
-    find "$name" -maxdepth 1 -type f ! -name key -exec wc -c {} + 2> /dev/null >> "$TMP/counted"
-  done < "$dirs"
-  awk '$2 != "total" { s += $1 } END { printf "%d", s / 1048576 }' "$TMP/counted"
+  if [ $# -eq 0 ]; then
+    printf '0'
+    return 0
+  fi
+  wc -c "$@" 2> /dev/null | awk '$2 != "total" { s += $1 } END { printf "%d", s / 1048576 }'
 }
 
 # quiet_note: "· <host> is not answering" for each source silent for a while, or nothing.
@@ -1039,7 +1112,7 @@ mb_total() {
 
 # progress: one report of the download's progress.
 progress() {
-  local got total est="" left note
+  local got total est="" left note="" f
   got=$(mb_of_zips)
   total=$(mb_total)
   got=${got:-0}
@@ -1047,9 +1120,14 @@ progress() {
   if [ "$total" != "?" ] && [ "$got" -gt "$total" ]; then got=$total; fi
   if [ "$total" != "?" ] && [ "$got" -gt 0 ] && [ "$total" -gt "$got" ]; then
     left=$(((SECONDS - DL0) * (total - got) / got))
-    est=$(printf '· left ~%d:%02d' $((left / 60)) $((left % 60)))
+    printf -v est '· left ~%d:%02d' $((left / 60)) $((left % 60))
   fi
-  note=$(quiet_note)
+  for f in "$TMP"/quiet-*; do
+    if [ -e "$f" ]; then
+      note=$(quiet_note)
+      break
+    fi
+  done
   if [ -n "$note" ]; then est="${est:+$est }$note"; fi
   if [ -n "$UI" ]; then
     if [ "$total" != "?" ] && [ "$total" -gt 0 ]; then
@@ -1060,8 +1138,26 @@ progress() {
   fi
 }
 
+# report_progress: a report a second until it is ended (TERM), which it heeds at once, also in
+# its pause; a report begun is finished first. A report that cannot be written (the reader of
+# the output is gone) goes to the script as the signal it would have had itself.
+report_progress() {
+  local nap=""
+  trap 'kill -TERM $nap 2> /dev/null; exit 0' TERM
+  trap '' PIPE
+  while :; do
+    if ! progress; then
+      kill -PIPE "$$" 2> /dev/null
+      exit 0
+    fi
+    sleep 1 &
+    nap=$!
+    wait "$nap"
+  done
+}
+
 download_online() {
-  local job name status=0 pids="" heads="" tick=0
+  local job name status=0 pids="" heads="" reporter
   step download "Downloading the fonts (8 connections)" "Шрифтлар юклаб олинмоқда" \
     "Скачивание шрифтов" "تنزيل الخطوط"
   RETRY_ALL=$(retry_all)
@@ -1077,19 +1173,23 @@ download_online() {
   for name in $(package_names); do heads="$heads $name $(range_url "$name")"; done
   # shellcheck disable=SC2086 # the names and addresses hold no blanks; one per word
   ask_heads $heads
-  for name in $(package_names); do plan_package "$name" "$(range_url "$name")"; done
+  # shellcheck disable=SC2086 # as above
+  set -- $heads
+  while [ $# -ge 2 ]; do
+    plan_package "$1" "$2"
+    shift 2
+  done
   cut_last_round
   check_room
   fetch_ranges &
   job=$!
   DL0=$SECONDS
-  # A report a second; the end of the job is seen within a quarter of one.
-  while kill -0 "$job" 2> /dev/null; do
-    if [ $((tick % 4)) -eq 0 ]; then progress; fi
-    tick=$((tick + 1))
-    sleep 0.25
-  done
+  report_progress &
+  reporter=$!
+  # The end of the job is seen at once; the reporter goes before the last report.
   wait "$job" || status=$?
+  kill -TERM "$reporter" 2> /dev/null || true
+  wait "$reporter" 2> /dev/null || true
   if [ "$status" -eq 23 ]; then stop_full "$STORE"; fi
   progress
   printf '\n'

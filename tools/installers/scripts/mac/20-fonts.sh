@@ -125,16 +125,22 @@ free_kb() {
   printf '%s' "$kb"
 }
 
-# need_room DIR BYTES: the run stops, nothing changed, unless the volume of DIR has room for
-# BYTES and a margin (a tenth more, and 64 MiB).
+# room_for DIR BYTES: the volume of DIR has room for BYTES and a margin (a tenth more, and
+# 64 MiB), or df cannot tell. NEED_KB and FREE_KB become the figures.
+NEED_KB=0
+FREE_KB=
+room_for() {
+  FREE_KB=$(free_kb "$1")
+  NEED_KB=$(($2 / 1024 + $2 / 10240 + 65536))
+  [ -z "$FREE_KB" ] || [ "$FREE_KB" -ge "$NEED_KB" ]
+}
+
+# need_room DIR BYTES: the run stops, nothing changed, unless room_for finds the room.
 need_room() {
   local free need
-  free=$(free_kb "$1")
-  if [ -z "$free" ]; then return 0; fi
-  need=$(($2 / 1024 + $2 / 10240 + 65536))
-  if [ "$free" -ge "$need" ]; then return 0; fi
-  need=$(((need + 1023) / 1024))
-  free=$((free / 1024))
+  if room_for "$1" "$2"; then return 0; fi
+  need=$(((NEED_KB + 1023) / 1024))
+  free=$((FREE_KB / 1024))
   stop_with "Not enough free space on the disk: the fonts need $need MB, $free MB are free. Nothing was changed." \
     "Not enough free space on the disk: the fonts need $need MB, $free MB are free. Nothing was changed. Free some space and run the installer again." \
     "Дискда жой етарли эмас: шрифтларга $need МБ керак, бўш жой $free МБ. Ҳеч нарса ўзгартирилмади. Жой бўшатиб, ўрнатувчини қайта ишга туширинг." \
@@ -227,13 +233,26 @@ unpack_failed() {
   warn "QPC $tag could not be unpacked; the fonts installed before are kept"
 }
 
-# unpack_packages: every package obtained, unpacked in parallel beside the font scan into the
-# work folder beside ~/Library/Fonts, once its volume has room for them all; the fonts are moved
-# from there, so the fonts folder needs no more room unless it lies on another volume.
+# unpack_early NAME: a package that passed its checks while others still download is unpacked
+# at once, when the work folder's volume has room for it; what unpacking said and its status
+# wait in "early-<id>.out" and "early-<id>" for unpack_packages.
+unpack_early() {
+  local id=${1%.zip} n status=0
+  [ -d "$WORK" ] || return 0
+  IFS= read -r n < "$TMP/unpacked-$id" 2> /dev/null || return 0
+  room_for "$WORK" "$n" || return 0
+  (unpack_one "$id") > "$TMP/early-$id.out" 2>&1 || status=$?
+  printf '%s\n' "$status" > "$TMP/early-$id"
+}
+
+# unpack_packages: every package obtained and not unpacked early, unpacked in parallel beside
+# the font scan into the work folder beside ~/Library/Fonts, once its volume has room for them
+# all; the fonts are moved from there, so the fonts folder needs no more room unless it lies on
+# another volume. What the early unpacking said is said here, in the packages' order.
 unpack_packages() {
   local pkg n bytes=0 running="" job status
   for pkg in $(package_ids); do
-    if [ -e "$TMP/$pkg.zip" ]; then
+    if [ -e "$TMP/$pkg.zip" ] && [ ! -f "$TMP/early-$pkg" ]; then
       n=0
       IFS= read -r n < "$TMP/unpacked-$pkg" || true
       bytes=$((bytes + ${n:-0}))
@@ -241,7 +260,9 @@ unpack_packages() {
   done
   need_room "$WORK" "$bytes"
   for pkg in $(package_ids); do
-    if [ -e "$TMP/$pkg.zip" ]; then
+    if [ -f "$TMP/early-$pkg" ]; then
+      running="$running $pkg:early"
+    elif [ -e "$TMP/$pkg.zip" ]; then
       unpack_one "$pkg" &
       running="$running $pkg:$!"
     fi
@@ -249,7 +270,12 @@ unpack_packages() {
   wait "$SCAN_JOB" || true
   for job in $running; do
     status=0
-    wait "${job#*:}" || status=$?
+    if [ "${job#*:}" = early ]; then
+      cat "$TMP/early-${job%%:*}.out"
+      IFS= read -r status < "$TMP/early-${job%%:*}" || status=1
+    else
+      wait "${job#*:}" || status=$?
+    fi
     if [ "$status" -ne 0 ]; then unpack_failed "${job%%:*}" "$status"; fi
   done
   if [ -d "$FONTS" ] && ! same_volume "$FONTS" "$WORK"; then
