@@ -100,22 +100,35 @@ PY
 }
 
 # user_fonts DIR COUNT: COUNT unlisted font files in ~/Library/Fonts: the QPC page fonts and
-# 50 others first, then copies of the page fonts under other names.
+# 50 others first (one cp for them all), then copies of the page fonts under other names, made
+# by one python3 as sparse as their sources (a cp for each of thousands of files took minutes).
 user_fonts() {
-  local dir=$1 count=$2 k=0 src name
+  local dir=$1 count=$2
   local fonts="$dir/home/Library/Fonts"
-  local -a pages
-  pages=("$WORK"/pages/*.ttf)
-  for src in "${pages[@]}" "$WORK"/others/*.ttf; do
-    [ "$k" -lt "$count" ] || return 0
-    cp "$src" "$fonts/"
-    k=$((k + 1))
-  done
-  while [ "$k" -lt "$count" ]; do
-    name=$(printf 'Copy%05d.ttf' "$k")
-    cp "${pages[$((k % ${#pages[@]}))]}" "$fonts/$name"
-    k=$((k + 1))
-  done
+  local -a first
+  first=("$WORK"/pages/*.ttf "$WORK"/others/*.ttf)
+  if [ "$count" -lt "${#first[@]}" ]; then first=("${first[@]:0:count}"); fi
+  if [ "${#first[@]}" -gt 0 ]; then cp -- "${first[@]}" "$fonts/"; fi
+  [ "$count" -gt "${#first[@]}" ] || return 0
+  /usr/bin/python3 - "$WORK/pages" "$fonts" "${#first[@]}" "$count" <<'PY'
+import os, sys
+pages, fonts, k, count = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+sources = sorted(os.path.join(pages, n) for n in os.listdir(pages) if n.endswith(".ttf"))
+# Each source is its tables and then zeros up to its length: the copy gets the same bytes,
+# the zeros as a hole.
+kept = []
+for src in sources:
+    with open(src, "rb") as f:
+        data = f.read()
+    kept.append((data.rstrip(b"\0"), len(data)))
+while k < count:
+    data, size = kept[k % len(kept)]
+    out = os.path.join(fonts, "Copy%05d.ttf" % k)
+    with open(out, "wb") as f:
+        f.write(data)
+        f.truncate(size)
+    k += 1
+PY
 }
 
 # run_ms DIR SCRIPT: one run; prints "<ms> <ms inside> <ms of shell commands> <bytes decoded>
