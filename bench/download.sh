@@ -3,7 +3,8 @@
 #
 #   bench/download.sh [BUILD]          BUILD defaults to build (the staged scripts in BUILD/stage)
 #
-# Four packages padded to 128, 48, 48 and 48 MiB are served by a private local site. One online
+# Four packages padded to 128, 48, 48 and 48 MiB are served by a private local site. Once the
+# machine is quiet (or after a minute), one online
 # install (fonts only) runs in the macOS stand-in; its download step's wall time is printed
 # beside aria2c fetching the same four files from the same server, beside the ideal (the total
 # over eight connections at the rate limit) and beside its goal: 90 % or more of the bound that
@@ -187,6 +188,18 @@ pad_pages() {
   done
 }
 
+# quiet_machine: waits, up to a minute, until the load average of the last minute is below 1.5
+# (a benchmark run just before leaves the machine busy for a while, and the download step's
+# figure is a matter of two cores); the load found is printed with the figures either way.
+quiet_machine() {
+  local t0=$SECONDS load
+  while [ $((SECONDS - t0)) -lt 60 ]; do
+    read -r load _ < /proc/loadavg 2> /dev/null || return 0
+    awk -v l="$load" 'BEGIN { exit !(l < 1.5) }' && return 0
+    sleep 2
+  done
+}
+
 # shellcheck disable=SC2329 # reached through the exit trap
 cleanup() {
   if [ -n "${SITE_STATE:-}" ]; then "$ROOT/tests/site/site" stop "$SITE_STATE" > /dev/null 2>&1 || true; fi
@@ -195,7 +208,7 @@ cleanup() {
 }
 
 main() {
-  local build=${1:-$ROOT/build} total_mib total_bytes ideal ours whole bound goal again
+  local build=${1:-$ROOT/build} total_mib total_bytes ideal ours whole bound goal again load
   build=$(cd "$build" && pwd)
   STAGE="$build/stage"
   "$ROOT/tools/build_installers" "$STAGE" > /dev/null
@@ -221,12 +234,14 @@ main() {
   total_mib=$(awk -v b="$total_bytes" 'BEGIN { printf "%.1f", b / 1048576 }')
   ideal=$(awk -v t="$total_mib" -v c="$CONNECTIONS" -v r="$RATE_MIB" 'BEGIN { printf "%.1f", t / (c * r) }')
 
+  quiet_machine
+  load=$(cut -d ' ' -f 1-3 /proc/loadavg 2> /dev/null || echo '?')
   install_once first
   ours=$(ranges_seconds "$WORK/first.log")
   whole=$(seconds_between "$WORK/first.log" '^@@step 1 ' '^@@ok downloaded$')
 
   echo "Download of the four packages ($total_mib MiB; 128 + 3 x 48 MiB of padding) from the local site,"
-  echo "${RATE_MIB} MiB/s per connection; load average before: $(cut -d ' ' -f 1-3 /proc/loadavg 2> /dev/null || echo '?')"
+  echo "${RATE_MIB} MiB/s per connection; load average before: $load"
   # The bound: the packages' ranges of 16 MiB, started in package order on the eight
   # connections, each connection taking the next range once it is free; the goal is 90 % of it.
   # Cutting the last round across all connections brings the ranges near the ideal.
