@@ -223,8 +223,17 @@ source_bytes() {
     set -- "$@" "$out"
   done
   [ $# -gt 0 ] || return 0
-  wc -c "$@" 2> /dev/null | awk -v n=$# '
-    n == 1 || $2 != "total" { s += $1 } END { printf "%d", s }'
+  size_sum 1 "$@"
+}
+
+# size_sum UNIT FILE...: the files' sizes added up, in UNITs (bytes: 1), by one wc, which takes
+# each size from the file system without reading the file; a file not there counts as none.
+# With several files wc adds a "total" line, which is left out (every other line names a file).
+size_sum() {
+  local unit=$1
+  shift
+  wc -c "$@" 2> /dev/null | awk -v n=$# -v unit="$unit" '
+    n == 1 || $2 != "total" { s += $1 } END { printf "%d", s / unit }'
 }
 
 # watch_sources: once a second while the download step lasts, the bytes of each source's
@@ -667,8 +676,7 @@ cut_last_round() {
     line_bytes "$line"
     first_free
     if [ $((free[FREE] + BYTES)) -le $((share + CUT_MIN)) ]; then
-      free[FREE]=$((free[FREE] + BYTES))
-      printf '%s\n' "$line"
+      whole_line "$line"
     else
       cut_line "$line" "$share"
     fi
@@ -687,6 +695,13 @@ first_free() {
   done
 }
 
+# whole_line LINE: the line (of BYTES bytes) as it is, on the connection free first.
+whole_line() {
+  first_free
+  free[FREE]=$((free[FREE] + BYTES))
+  printf '%s\n' "$1"
+}
+
 # cut_line LINE SHARE: the line (of BYTES bytes) as pieces, each filling the connection free
 # first up to SHARE bytes, or as it is; the connections' work in cut_last_round's "free" grows
 # by what each takes.
@@ -698,10 +713,8 @@ cut_line() {
   piece=${piece% *}
   from=${range%-*}
   left=$BYTES
-  if [ "$from" -ne $((10#${piece##*/} * RANGE)) ] || [ "$left" -lt $((2 * CUT_MIN)) ]; then
-    first_free
-    free[FREE]=$((free[FREE] + left))
-    printf '%s\n' "$line"
+  if [ "$from" -ne $((10#${piece##*/} * RANGE)) ]; then
+    whole_line "$line"
     return 0
   fi
   while [ "$left" -gt 0 ]; do
@@ -710,8 +723,7 @@ cut_line() {
     if [ "$take" -lt "$CUT_MIN" ]; then take=$CUT_MIN; fi
     if [ $((left - take)) -lt "$CUT_MIN" ]; then take=$left; fi
     if [ "$k" -eq 0 ] && [ "$take" -eq "$left" ]; then
-      free[FREE]=$((free[FREE] + left))
-      printf '%s\n' "$line"
+      whole_line "$line"
       return 0
     fi
     free[FREE]=$((free[FREE] + take))
@@ -1069,9 +1081,7 @@ get_package() {
 
 # mb_of_zips: megabytes of every package file and piece so far, in the temporary folder and in
 # the store's folders of the packages being fetched (a resumed run starts with what it holds);
-# links are not followed, so the package a join links in counts once. One wc counts them all:
-# it takes a regular file's size from the file system without reading it; with several files
-# it adds a "total" line, which is left out (every other line names a whole path).
+# links are not followed, so the package a join links in counts once.
 mb_of_zips() {
   local name size f
   set --
@@ -1087,7 +1097,7 @@ mb_of_zips() {
     printf '0'
     return 0
   fi
-  wc -c "$@" 2> /dev/null | awk '$2 != "total" { s += $1 } END { printf "%d", s / 1048576 }'
+  size_sum 1048576 "$@"
 }
 
 # quiet_note: "· <host> is not answering" for each source silent for a while, or nothing.
