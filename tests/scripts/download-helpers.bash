@@ -162,10 +162,11 @@ in_order() {
   done
 }
 
-# wait_for CONDITION: up to 60 s for the shell condition to hold.
+# wait_for CONDITION [TENTHS]: up to TENTHS tenths of a second (60 s unless given) for the shell
+# condition to hold.
 wait_for() {
   local i
-  for ((i = 0; i < 600; i++)); do
+  for ((i = 0; i < ${2:-600}; i++)); do
     if eval "$1"; then return 0; fi
     sleep 0.1
   done

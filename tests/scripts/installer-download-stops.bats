@@ -47,11 +47,16 @@ setup_file() {
   assert_tmp_gone
 }
 
-@test "a run killed outright (kill -9) leaves no download running" {
+@test "a run killed outright (kill -9) leaves no download running, also one it has just started" {
   site_mode stall:zip
-  start_install
-  wait_for "pgrep -f '$MAC/.*main.zip/000' > /dev/null"
-  kill -KILL "$RUN_PID"
-  wait "$RUNNER"
-  wait_for "! pgrep -f '$MAC/' > /dev/null"
+  local round
+  # Killed as soon as the downloads begin, often before the look-out's next round has seen them:
+  # it ends them all the same, where curl alone would give up on the silent site only after 20 s.
+  for round in 1 2 3; do
+    start_install
+    wait_for "pgrep -f '$MAC/.*main.zip/000' > /dev/null"
+    kill -KILL "$RUN_PID"
+    wait "$RUNNER"
+    wait_for "! pgrep -f '$MAC/' > /dev/null" 100
+  done
 }

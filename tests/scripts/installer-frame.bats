@@ -193,8 +193,9 @@ SH
 }
 
 @test "one run at a time: a second installer and an uninstaller change nothing while one installs" {
-  # The first run holds the lock while its font scan takes this long, on a loaded machine too.
-  echo 20 > "$MAC_STATE/switches/system_profiler-delay"
+  # The first run holds the lock while its font scan is held, until the others have been refused.
+  local hold="$MAC_STATE/switches/system_profiler-delay"
+  echo hold > "$hold"
   local out="$BATS_TEST_TMPDIR/out" lock="$MAC_HOME/Library/Ornavel-setup.lock" i
   stage_fresh
   mac env ILVEX_UI=1 ILVEX_SRC="$PKG" ILVEX_ONLY=fonts /bin/bash "$ILVEX_STAGE/embed/mac.sh" > "$out" 2>&1 3>&- &
@@ -214,6 +215,7 @@ SH
   assert_line --index 0 "@@error Another Ilvex installation or removal is running for this user. Nothing was removed."
   refute_line "Ilvex removed. Restart Word."
 
+  rm "$hold"
   wait "$first"
   run cat "$out"
   assert_line "@@done"

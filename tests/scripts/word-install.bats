@@ -181,18 +181,19 @@ EOF
   assert_line "@@warn unreadable font list, left alone"
   refute_line --partial "@@ok unreadable"
 
-  # The results of runs that cannot be made here, from a completion script that answers them.
+  # The results of runs that cannot be made here, from a completion script that answers them,
+  # through the installer's own run and report of it.
   local shim="$BATS_TEST_TMPDIR/shim" row code text kind
   mkdir -p "$shim"
   while IFS='|' read -r code text kind; do
     printf '#!/bin/bash\ncase "${*: -1}" in\n  *word-fonts.js) printf "%%s\\n" %q; exit %s ;;\nesac\nexec %q "$@"\n' \
       "$text" "$code" "$MACOS_DIR/bin/osascript" > "$shim/osascript"
     chmod +x "$shim/osascript"
-    run mac env PATH="$shim:$MACOS_DIR/bin:$PATH" ILVEX_UI=1 ILVEX_ONLY=fonts ILVEX_SRC="$PKG" \
-      /bin/bash "$ILVEX_STAGE/embed/mac.sh"
+    run mac env PATH="$shim:$MACOS_DIR/bin:$PATH" /bin/bash -c '. "$1"; UI=1 status=0
+      result=$(run_word_fonts) || status=$?
+      report_word_fonts "$result" "$status"' _ "$ILVEX_STAGE/embed/mac.sh"
     assert_success
-    assert_line "@@done"
-    assert_line "@@$kind $text"
+    assert_output "@@$kind $text"
   done <<'ROWS'
 1|osascript: execution error: Error: TypeError: null is not an object (-2700)|warn
 0|unknown font list format 2.5, left alone|warn

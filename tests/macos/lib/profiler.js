@@ -28,13 +28,29 @@ function typeOf(file) {
   return ext === '.otf' || ext === '.otc' ? 'opentype' : 'truetype';
 }
 
+function pause(ms) {
+  Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
+}
+
+// The switch holds a number of seconds to wait, or "hold": wait until it says so no longer
+// (a test lets the command go on when it has seen what it wanted), at most five minutes.
+function waitAsSwitched(sb, file) {
+  const setting = sb.readLines(file)[0];
+  if (setting !== 'hold') {
+    const delay = Number(setting) || 0;
+    if (delay > 0) pause(delay * 1000);
+    return;
+  }
+  const end = Date.now() + 300000;
+  while (sb.readLines(file)[0] === 'hold' && Date.now() < end) pause(50);
+}
+
 function main(args) {
   if (args.length !== 2 || args[0] !== 'SPFontsDataType' || args[1] !== '-json') {
     sandbox.fail('system_profiler ' + args.join(' ') + ' not emulated');
   }
   const sb = sandbox.open();
-  const delay = Number(sb.readLines(sb.statePath('switches', 'system_profiler-delay'))[0]) || 0;
-  if (delay > 0) Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, delay * 1000);
+  waitAsSwitched(sb, sb.statePath('switches', 'system_profiler-delay'));
   if (fs.existsSync(sb.statePath('switches', 'system_profiler-fails'))) {
     process.stderr.write('system_profiler: SPFontsDataType: the data could not be gathered\n');
     process.exit(1);

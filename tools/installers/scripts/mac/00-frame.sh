@@ -22,8 +22,8 @@ LABEL='@ILVEX_AGENT_LABEL@'
 # writes it and who reads it (<id>: a package's id, <name>: "<id>.zip"; <source>: primary,
 # mirror or rel; the rows of the package table are in packages.sh):
 #   .owner            frame_start: pid and start time   remove_stale_tmps of a later run
-#   downloading       start_lookout, download_online    lookout, watch_source (while it exists);
-#                                                       settle_packages removes it
+#   downloading       start_lookout, download_online;   lookout, watch_source (while it exists);
+#                     note_job: the step's jobs' pids   settle_packages removes it
 #   on/<source>.<tag> transfer: curl's pid and output, watch_source, give_up
 #                     emptied when it ended
 #   stalled-<source>  give_up                           stalled

@@ -333,6 +333,12 @@ start_lookout() {
   lookout "$$" &
 }
 
+# note_job PID: a job of the download step, for the look-out to end should the script be killed
+# before its next round.
+note_job() {
+  printf '%s\n' "$1" >> "$TMP/downloading"
+}
+
 # start_watches: the look-out and the watch of the three sources, apart from the script's own
 # jobs: the shell of macOS (3.2) can fail to end when a stop signal finds more jobs of its own
 # than the download needs. They end by themselves once the step is over or the temporary folder
@@ -348,9 +354,13 @@ lookout() {
   local tree=""
   while [ -e "$TMP/downloading" ]; do
     if ! kill -0 "$1" 2> /dev/null; then
+      # The script's jobs left their parent with it, so what they started since the last round
+      # is found from them: the jobs noted in "downloading" and the jobs of the last round.
       # The look-out is in the list too: it ends with the others, not before them.
       trap '' TERM
-      # shellcheck disable=SC2086 # one process id per word
+      # shellcheck disable=SC2046,SC2086 # one process id per word
+      tree=$(job_tree $tree $(< "$TMP/downloading"))
+      # shellcheck disable=SC2086 # as above
       kill -TERM $tree 2> /dev/null || true
       return 0
     fi
@@ -1176,6 +1186,7 @@ download_online() {
   start_watches
   scan_fonts &
   SCAN_JOB=$!
+  note_job "$SCAN_JOB"
   : > "$TMP/sizes"
   : > "$TMP/parts"
   mkdir -p "$TMP/on"
@@ -1193,9 +1204,11 @@ download_online() {
   check_room
   fetch_ranges &
   job=$!
+  note_job "$job"
   DL0=$SECONDS
   report_progress &
   reporter=$!
+  note_job "$reporter"
   # The end of the job is seen at once; the reporter goes before the last report.
   wait "$job" || status=$?
   kill -TERM "$reporter" 2> /dev/null || true
@@ -1205,6 +1218,7 @@ download_online() {
   printf '\n'
   for name in $(package_names); do
     get_package "$name" &
+    note_job "$!"
     pids="$pids $!"
   done
   PKG_JOBS=$pids
@@ -1217,9 +1231,11 @@ download_offline() {
   start_lookout
   scan_fonts &
   SCAN_JOB=$!
+  note_job "$SCAN_JOB"
   if [ -f "$SRC/packages.sha256" ]; then SUMS="$SRC/packages.sha256"; fi
   for name in $(package_names); do
     take_zip "$name" "$(published_name "$name")" &
+    note_job "$!"
     pids="$pids $!"
   done
   PKG_JOBS=$pids
