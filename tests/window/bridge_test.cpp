@@ -34,6 +34,7 @@ namespace ilvex {
 namespace {
 
 using nlohmann::json;
+using namespace std::string_literals;
 
 // Texts that must cross into the page and back unchanged.
 const std::vector<std::string> kHostile = {
@@ -41,7 +42,7 @@ const std::vector<std::string> kHostile = {
     "quote \" backslash \\ apostrophe ' backtick ` ${window.hacked=1}",
     "line\nbreak\r\ttab \xE2\x80\xA8 and \xE2\x80\xA9 separators",
     "&amp; < > <!-- -->",
-    std::string("nul \x00 and \x01\x1f controls", 25),
+    "nul \x00 and \x01\x1f controls"s,
     "\xD8\xA8\xD8\xB3\xD9\x85 \xF0\x9F\x93\x96",
 };
 
