@@ -128,11 +128,12 @@ SH
   PATH="$shim:$PATH"
 }
 
-# curl_impatient_on: from now on curl gives up on a silent server after a second or two and
-# retries once, so that a test of a dead server ends soon. The arguments as the installer gave
-# them go to $CURL_ASKED, one call per line.
+# curl_impatient_on [URL]: from now on curl gives up on a silent server after a second or two
+# and retries once, so that a test of a dead server ends soon; a transfer of URL, when given,
+# runs as the installer asked. The arguments as the installer gave them go to $CURL_ASKED, one
+# call per line.
 curl_impatient_on() {
-  local shim="$BATS_TEST_TMPDIR/impatient" real
+  local shim="$BATS_TEST_TMPDIR/impatient" real keep=${1:-}
   real=$(command -v curl)
   CURL_ASKED="$BATS_TEST_TMPDIR/curl-asked.log"
   : > "$CURL_ASKED"
@@ -140,6 +141,9 @@ curl_impatient_on() {
   cat > "$shim/curl" <<SH
 #!/bin/bash
 printf '%s\\n' "\$*" >> $(printf '%q' "$CURL_ASKED")
+if [ -n $(printf '%q' "$keep") ] && [ "\${!#}" = $(printf '%q' "$keep") ]; then
+  exec $(printf '%q' "$real") "\$@"
+fi
 args=()
 while [ \$# -gt 0 ]; do
   case "\$1" in

@@ -15,6 +15,7 @@ setup_file() {
   printf 'mine\n' > "$MAC_FONTS/Old.ttf"
   printf 'Old.ttf\n' > "$SUPPORT/fonts.txt"
   printf 'qpc-V1.zip 1 "e"\n' > "$SUPPORT/packages.txt"
+  curl_impatient_on "$MAIN_URL"
 
   run_installer ILVEX_ONLY=fonts
   assert_failure 1
@@ -24,10 +25,11 @@ setup_file() {
   assert_equal "$(printf '%s\n' "$output" | grep -c '^@@error')" 1
   assert_line "  تعذّر تنزيل الخطوط ولم يتغيّر شيء. تحقّق من الاتصال بالإنترنت وأعد تشغيل الأمر."
   assert_equal "$(curl_ranges Ornavel-fonts.zip)" ""
-  # This test runs curl's own retries as they are (the others make them short): every whole-file
-  # download tries five times, two seconds apart, on every error.
+  # Every whole-file download asks for five tries, two seconds apart, on every error. This test
+  # runs them as they are for the main package, the one download of all the suites that does
+  # (the others' are made short).
   assert_equal "$(grep -c -- "--retry 4 --retry-delay 2 --retry-all-errors -o .* $MAIN_URL\$" "$CURL_LOG")" 1
-  assert_equal "$(grep -c -- "--retry 4 --retry-delay 2 --retry-all-errors -o .* $MIRROR_URL\$" "$CURL_LOG")" 1
+  assert_equal "$(grep -c -- "--retry 4 --retry-delay 2 --retry-all-errors -o .* $MIRROR_URL\$" "$CURL_ASKED")" 1
   assert_equal "$(cat "$MAC_FONTS/Old.ttf")" mine
   assert_equal "$(cat "$SUPPORT/fonts.txt")" Old.ttf
   assert_equal "$(cat "$SUPPORT/packages.txt")" 'qpc-V1.zip 1 "e"'

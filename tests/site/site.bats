@@ -140,8 +140,8 @@ header_of() {
   # A stalled server: the HEAD is answered, a GET gets nothing at all, over HTTP/1.1 and HTTP/2.
   site_mode rel/stall:zip
   assert_equal "$(header_of content-length "$url")" "$(wc -c < "$SITE_WWW/rel/Ornavel-QPC-V1-fonts.zip" | tr -d ' ')"
-  assert_equal "$(status_of "$url" --max-time 2)" "000 0"
-  assert_equal "$(status_of "$url" --http1.1 --max-time 2)" "000 0"
+  assert_equal "$(status_of "$url" --max-time 1)" "000 0"
+  assert_equal "$(status_of "$url" --http1.1 --max-time 1)" "000 0"
   site_mode primary/down
   run curl -fsS --http1.1 "$SITE_URL/version.json"
   assert_failure 52
