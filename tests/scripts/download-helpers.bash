@@ -64,10 +64,12 @@ run_download() {
     exit 0' _ "$ILVEX_STAGE/embed/mac.sh"
 }
 
-# curl_brief_on: from now on curl gives a silent server 6 s (more than the 4 s of the watches
-# these tests set, so the watches act first) and does not retry. A curl of a source the
-# installer has given up can outlive the job that started it, and would hold the run's output
-# open for its 20 s times five tries.
+# curl_brief_on: from now on curl gives a silent server 12 s and does not retry. The watches that
+# these tests set act first: a source is given up after 4 s, the download once the source after
+# it has been silent for 4 s more, also on a busy machine whose watch rounds come a second or two
+# late (with 6 s, the mirror's curl sometimes gave up on its own before the download did). A curl
+# of a source the installer has given up can outlive the job that started it, and would hold the
+# run's output open for its 20 s times five tries.
 curl_brief_on() {
   local shim="$BATS_TEST_TMPDIR/brief" real
   real=$(command -v curl)
@@ -77,7 +79,7 @@ curl_brief_on() {
 args=()
 while [ \$# -gt 0 ]; do
   case "\$1" in
-    --speed-time) args+=("\$1" 6); shift 2 ;;
+    --speed-time) args+=("\$1" 12); shift 2 ;;
     --retry) args+=("\$1" 0); shift 2 ;;
     *) args+=("\$1"); shift ;;
   esac
