@@ -359,7 +359,7 @@ lookout() {
       # The look-out is in the list too: it ends with the others, not before them.
       trap '' TERM
       # shellcheck disable=SC2046,SC2086 # one process id per word
-      tree=$(job_tree $tree $(< "$TMP/downloading"))
+      tree=$(job_tree $tree $(cat "$TMP/downloading" 2> /dev/null))
       # shellcheck disable=SC2086 # as above
       kill -TERM $tree 2> /dev/null || true
       return 0
