@@ -339,6 +339,23 @@ note_job() {
   printf '%s\n' "$1" >> "$TMP/downloading"
 }
 
+# command_of PID: the process's command line.
+command_of() {
+  ps -ww -o command= -p "$1" 2> /dev/null
+}
+
+# own_jobs COMMAND PID...: those of the PIDs that still run COMMAND, the script's command line,
+# which a job of the script carries as its copy; a job that ended and whose number another
+# program has since taken is left out.
+own_jobs() {
+  local own=$1
+  shift
+  [ $# -gt 0 ] || return 0
+  ps -ww -A -o pid= -o command= 2> /dev/null | awk -v own="$own" -v pids=" $* " '
+    { pid = $1; sub(/^ *[0-9]+ /, "") }
+    index(pids, " " pid " ") && $0 == own { print pid }'
+}
+
 # start_watches: the look-out and the watch of the three sources, apart from the script's own
 # jobs: the shell of macOS (3.2) can fail to end when a stop signal finds more jobs of its own
 # than the download needs. They end by themselves once the step is over or the temporary folder
@@ -351,15 +368,16 @@ start_watches() {
 }
 
 lookout() {
-  local tree=""
+  local tree="" own
+  own=$(command_of "$1")
   while [ -e "$TMP/downloading" ]; do
     if ! kill -0 "$1" 2> /dev/null; then
       # The script's jobs left their parent with it, so what they started since the last round
-      # is found from them: the jobs noted in "downloading" and the jobs of the last round.
-      # The look-out is in the list too: it ends with the others, not before them.
+      # is found from them: the jobs noted in "downloading" that are still running, and the
+      # jobs of the last round. The look-out is in the list too: it ends with the others.
       trap '' TERM
       # shellcheck disable=SC2046,SC2086 # one process id per word
-      tree=$(job_tree $tree $(cat "$TMP/downloading" 2> /dev/null))
+      tree=$(job_tree $tree $(own_jobs "$own" $(cat "$TMP/downloading" 2> /dev/null)))
       # shellcheck disable=SC2086 # as above
       kill -TERM $tree 2> /dev/null || true
       return 0
