@@ -102,7 +102,7 @@ function javaScript(sb, argv0, rawArgs, o) {
   globalThis.$ = bridge.$;
   globalThis.Ref = bridge.Ref;
   globalThis.console = { log: (...a) => write(a.map((x) => describe(x, bridge.isWrapper)).join(' ') + '\n') };
-  globalThis.delay = (seconds) => Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, seconds * 1000);
+  globalThis.delay = (seconds) => sandbox.pause(seconds * 1000);
 
   let result;
   try {

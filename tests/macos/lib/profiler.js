@@ -28,21 +28,17 @@ function typeOf(file) {
   return ext === '.otf' || ext === '.otc' ? 'opentype' : 'truetype';
 }
 
-function pause(ms) {
-  Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
-}
-
 // The switch holds a number of seconds to wait, or "hold": wait until it says so no longer
 // (a test lets the command go on when it has seen what it wanted), at most five minutes.
 function waitAsSwitched(sb, file) {
   const setting = sb.readLines(file)[0];
   if (setting !== 'hold') {
     const delay = Number(setting) || 0;
-    if (delay > 0) pause(delay * 1000);
+    if (delay > 0) sandbox.pause(delay * 1000);
     return;
   }
   const end = Date.now() + 300000;
-  while (sb.readLines(file)[0] === 'hold' && Date.now() < end) pause(50);
+  while (sb.readLines(file)[0] === 'hold' && Date.now() < end) sandbox.pause(50);
 }
 
 function main(args) {

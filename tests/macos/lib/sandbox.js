@@ -66,4 +66,9 @@ function open() {
   };
 }
 
-module.exports = { open, fail };
+// pause(ms): the stand-in waits as a Mac program that sleeps does, without a busy loop.
+function pause(ms) {
+  Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
+}
+
+module.exports = { open, fail, pause };

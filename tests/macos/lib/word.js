@@ -8,6 +8,7 @@ const path = require('path');
 const { spawn, spawnSync } = require('child_process');
 const fontinfo = require('./fontinfo');
 const fontmgr = require('./fontmgr');
+const { pause } = require('./sandbox');
 
 const PROCESS_NAME = 'Microsoft Word';
 const DEFAULT_CUT = 2200;
@@ -221,7 +222,7 @@ function start(sb) {
   child.unref();
   fs.mkdirSync(path.dirname(p.pid), { recursive: true });
   fs.writeFileSync(p.pid, child.pid + '\n');
-  for (let i = 0; i < 100 && !pidOf(sb); i++) Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 20);
+  for (let i = 0; i < 100 && !pidOf(sb); i++) pause(20);
 }
 
 // Ends the process and waits until it is gone, as an application quits on request.
@@ -233,7 +234,7 @@ function quit(sb) {
     } catch (e) {
       // already gone
     }
-    for (let i = 0; i < 250 && pidOf(sb); i++) Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 20);
+    for (let i = 0; i < 250 && pidOf(sb); i++) pause(20);
   }
   fs.rmSync(paths(sb).pid, { force: true });
 }
@@ -251,7 +252,7 @@ function quitApp(sb) {
     return 0;
   }
   for (let i = 0; i < 250 && pidOf(sb) && !fs.existsSync(answered); i++) {
-    Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 20);
+    pause(20);
   }
   if (!pidOf(sb)) fs.rmSync(paths(sb).pid, { force: true });
   if (!pidOf(sb) || fs.existsSync(answered)) return 0;
