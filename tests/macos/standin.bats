@@ -185,6 +185,34 @@ ${MAC_FONTS}/Pair.ttc PairA-Regular PairB-Bold"
   assert_failure 64
 }
 
+@test "font names are read as fontTools reads them, damaged files and faces too" {
+  local dir="${BATS_TEST_TMPDIR}/fonts"
+  "${BATS_TEST_DIRNAME}/../fixtures/make-parser-fonts" "${dir}" > /dev/null
+  mac_collection "${dir}/made.ttc" Made-Regular Made-Bold
+  mac_font "${dir}/made.otf" Made-Italic "Made Fam" Italic
+  printf 'no font\n' > "${dir}/text.ttf"
+  : > "${dir}/empty.ttf"
+  head -c 30 "${dir}/regular.ttf" > "${dir}/cut-directory.ttf"
+  find "${dir}" -name '*.tt[fc]' -o -name '*.otf' | sort > "${BATS_TEST_TMPDIR}/list"
+  /usr/bin/python3 -c 'import json, sys; print(json.dumps(sys.stdin.read().split("\n")[:-1]))' \
+    < "${BATS_TEST_TMPDIR}/list" | /usr/bin/python3 "${MACOS_DIR}/lib/fontinfo.py" > "${BATS_TEST_TMPDIR}/fonttools.json"
+  run node -e '
+    const { fileInfo } = require(process.argv[1]);
+    const want = JSON.parse(require("fs").readFileSync(process.argv[2], "utf8"));
+    const kinds = { faces: 0, damagedFace: 0, noFace: 0 };
+    for (const [file, faces] of Object.entries(want)) {
+      const got = fileInfo(file);
+      if (JSON.stringify(got) !== JSON.stringify(faces)) {
+        console.log(file + "\n  fontTools: " + JSON.stringify(faces) + "\n  stand-in:  " + JSON.stringify(got));
+      }
+      kinds[faces.length === 0 ? "noFace" : faces.includes(null) ? "damagedFace" : "faces"]++;
+    }
+    console.log(JSON.stringify(kinds));' "${MACOS_DIR}/lib/fontinfo.js" "${BATS_TEST_TMPDIR}/fonttools.json"
+  assert_success
+  # Every kind of answer is among the cases, and the reader gives each exactly.
+  assert_output --regexp '^\{"faces":[1-9][0-9]*,"damagedFace":[1-9][0-9]*,"noFace":[1-9][0-9]*\}$'
+}
+
 @test "launchctl loads a checked agent, runs it at load, and fails as launchctl for loaded and unknown agents" {
   local uid plist="${MAC_HOME}/Library/LaunchAgents/example.agent.plist"
   uid="$(id -u)"

@@ -1,4 +1,5 @@
-"""Names and classes of font files, read with fontTools, for the macOS stand-in.
+"""Names and classes of font files, read with fontTools: the reference that the stand-in's own
+reader (fontinfo.js) is checked against.
 
 Reads a JSON list of paths on standard input and prints a JSON object: path -> list of faces
 (one entry per face of the file, None for a face that cannot be read); a file that cannot be
