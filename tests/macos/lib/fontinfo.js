@@ -4,6 +4,7 @@
 // of fonts reads each file once. Read in this process: a Python start with fontTools costs a
 // quarter of a second per call, and every run of the installer makes several calls.
 const process = require('process');
+const { Buffer } = require('buffer');
 const fs = require('fs');
 const path = require('path');
 
