@@ -5,8 +5,7 @@
 # CMake: ILVEX_PROGRAM, ILVEX_PACKAGES, ILVEX_AGENT_LABEL, ILVEX_ARTIFACTS and,
 # for the online install, ILVEX_SITE_ENV.
 
-load /usr/lib/bats/bats-support/load
-load /usr/lib/bats/bats-assert/load
+load "${BATS_TEST_DIRNAME}/../assertions"
 load "${BATS_TEST_DIRNAME}/../macos/helpers"
 load "${BATS_TEST_DIRNAME}/../window/picture"
 load "${BATS_TEST_DIRNAME}/../window/openbox"

@@ -2,8 +2,7 @@
 # `make run` on Linux (tools/run-demo): the real window on the simulated Mac with its sample
 # package and the local site, here on a virtual display with a picture of the window.
 
-load /usr/lib/bats/bats-support/load
-load /usr/lib/bats/bats-assert/load
+load "${BATS_TEST_DIRNAME}/../assertions"
 
 ROOT="$(cd "${BATS_TEST_DIRNAME}/../.." && pwd)"
 

@@ -5,8 +5,7 @@
 bats_require_minimum_version 1.5.0
 
 load "${BATS_TEST_DIRNAME}/helpers"
-load /usr/lib/bats/bats-support/load
-load /usr/lib/bats/bats-assert/load
+load "${BATS_TEST_DIRNAME}/../assertions"
 
 setup() {
   mac_setup

@@ -3,8 +3,7 @@
 # an edit of product.conf takes effect at the next build unless a value was given with -D,
 # and tools/build_installers stages only what has a source.
 
-load /usr/lib/bats/bats-support/load
-load /usr/lib/bats/bats-assert/load
+load "${BATS_TEST_DIRNAME}/../assertions"
 
 ROOT=$(cd "$BATS_TEST_DIRNAME/../.." && pwd)
 

@@ -3,8 +3,7 @@
 # install runs the folder's installer and standard error carries exactly its events.
 # Needs ILVEX_PROGRAM (the built ilvex-setup); run under xvfb-run.
 
-load /usr/lib/bats/bats-support/load
-load /usr/lib/bats/bats-assert/load
+load "${BATS_TEST_DIRNAME}/../assertions"
 
 setup() {
   export HOME="$BATS_TEST_TMPDIR/home"

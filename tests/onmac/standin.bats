@@ -6,8 +6,7 @@
 # (the Linux build, standing in a bundle's Contents/MacOS/Ilvex) and a display (xvfb-run); CTest
 # runs them apart (bats -f program).
 
-load /usr/lib/bats/bats-support/load
-load /usr/lib/bats/bats-assert/load
+load "${BATS_TEST_DIRNAME}/../assertions"
 load "${BATS_TEST_DIRNAME}/../macos/helpers"
 
 ROOT="$(cd "${BATS_TEST_DIRNAME}/../.." && pwd)"

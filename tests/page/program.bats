@@ -3,8 +3,7 @@
 # language of ILVEX_LANG, and ILVEX_AUTORUN starts an install whose events arrive in order up
 # to "end". Needs ILVEX_PROGRAM; run under xvfb-run (see CMakeLists.txt).
 
-load /usr/lib/bats/bats-support/load
-load /usr/lib/bats/bats-assert/load
+load "${BATS_TEST_DIRNAME}/../assertions"
 load ../window/picture
 
 setup() {

@@ -3,10 +3,13 @@
 #   load "${BATS_TEST_DIRNAME}/helpers.bash"
 # ILVEX_STAGE: the staged carried files (CTest passes build/stage); ILVEX_BUILD: the build folder.
 
-load /usr/lib/bats/bats-support/load.bash
-load /usr/lib/bats/bats-assert/load.bash
+load "${BATS_TEST_DIRNAME}/../assertions"
 
-ILVEX_ROOT=$(cd "${BATS_TEST_DIRNAME}/../.." && pwd)
+# The project folder, found by the shell itself: a process per test adds up over the suites.
+_ilvex_back=${PWD}
+cd -- "${BATS_TEST_DIRNAME}/../.." && ILVEX_ROOT=${PWD}
+cd -- "${_ilvex_back}" || exit 1
+unset _ilvex_back
 ILVEX_BUILD=${ILVEX_BUILD:-$ILVEX_ROOT/build}
 if [ -z "${ILVEX_STAGE:-}" ]; then
   ILVEX_STAGE=$ILVEX_BUILD/stage

@@ -2,8 +2,7 @@
 # The local site itself: its addresses through the curlrc mapping, its test paths and its modes,
 # on a private instance with small packages.
 
-load /usr/lib/bats/bats-support/load
-load /usr/lib/bats/bats-assert/load
+load "${BATS_TEST_DIRNAME}/../assertions"
 load helpers
 
 ROOT="$(cd "$BATS_TEST_DIRNAME/../.." && pwd)"

@@ -2,8 +2,7 @@
 # The program's window under Xvfb with openbox: its title, size and place, and how closing and
 # quitting wait for a running job. Needs ILVEX_PROGRAM and ILVEX_JOB_PROGRAM (see CMakeLists.txt).
 
-load /usr/lib/bats/bats-support/load
-load /usr/lib/bats/bats-assert/load
+load "${BATS_TEST_DIRNAME}/../assertions"
 load picture
 load openbox
 
