@@ -131,12 +131,17 @@ SH
   PATH="$shim:$PATH"
 }
 
-# curl_impatient_on [URL]: from now on curl gives up on a silent server after a second or two
-# and retries once, so that a test of a dead server ends soon; a transfer of URL, when given,
-# runs as the installer asked. The arguments as the installer gave them go to $CURL_ASKED, one
-# call per line.
+# curl_impatient_on [--retry-once] [URL]: from now on curl gives up on a silent server after a
+# second or two and does not try again (with --retry-once: once more, a second later), so that
+# a test of a dead server ends soon; a transfer of URL, when given, runs as the installer asked.
+# The arguments as the installer gave them go to $CURL_ASKED, one call per line.
 curl_impatient_on() {
-  local shim="$BATS_TEST_TMPDIR/impatient" real keep=${1:-}
+  local shim="$BATS_TEST_TMPDIR/impatient" real retries=0
+  if [ "${1:-}" = --retry-once ]; then
+    retries=1
+    shift
+  fi
+  local keep=${1:-}
   real=$(command -v curl)
   CURL_ASKED="$BATS_TEST_TMPDIR/curl-asked.log"
   : > "$CURL_ASKED"
@@ -150,7 +155,8 @@ fi
 args=()
 while [ \$# -gt 0 ]; do
   case "\$1" in
-    --speed-time | --retry-delay | --retry) args+=("\$1" 1); shift 2 ;;
+    --speed-time | --retry-delay) args+=("\$1" 1); shift 2 ;;
+    --retry) args+=("\$1" $retries); shift 2 ;;
     --connect-timeout) args+=("\$1" 2); shift 2 ;;
     *) args+=("\$1"); shift ;;
   esac

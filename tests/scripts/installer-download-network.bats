@@ -38,7 +38,7 @@ setup_file() {
 
 @test "curl's own messages reach the output as whole lines while many downloads fail at once" {
   site_curlrc "$MAC_HOME" --refuse primary --refuse mirror --refuse rel
-  curl_impatient_on
+  curl_impatient_on --retry-once
   curl_trickle_on
   run_installer ILVEX_ONLY=fonts
   assert_failure 1
