@@ -125,7 +125,7 @@ uninstall_by_page() {
   for _ in $(seq 60); do
     click 47 698
     sleep 0.5
-    if [ "$(import -window "${wid}" -depth 8 txt:- | grep -ci '#B3261E')" -ge 500 ]; then
+    if [ "$(count_color "${wid}" "" '#B3261E')" -ge 500 ]; then
       shot "$1"
       # The question puts the focus on Cancel; Remove stands just before it.
       keys shift+Tab Return

@@ -22,9 +22,16 @@ settled_picture() {
   rm -f "${last}"
 }
 
-# count_color WID GEOMETRY COLOUR: how many pixels of that part of the window have the colour.
+# count_color WID GEOMETRY COLOUR: how many pixels of that part of the window (GEOMETRY empty:
+# the whole window) have the colour. The pixels of the colour become white, all others black,
+# and the mean tells how many: ImageMagick's text dump, which names the colour of each pixel,
+# takes seconds of CPU time for a whole window.
 count_color() {
-  import -window "$1" -crop "$2" -depth 8 txt:- 2>/dev/null | grep -ci "$3" || true
+  local crop=()
+  [ -z "$2" ] || crop=(-crop "$2" +repage)
+  import -window "$1" "${crop[@]}" -depth 8 miff:- 2> /dev/null |
+    convert - -fill black +opaque "$3" -fill white -opaque "$3" -format '%[fx:round(mean*w*h)]' info: 2> /dev/null ||
+    echo 0
 }
 
 # wait_color WID GEOMETRY COLOUR COUNT: waits until at least COUNT pixels of that part of the
