@@ -2,11 +2,9 @@
 #   load "${BATS_TEST_DIRNAME}/../macos/helpers"
 # and call mac_setup in setup and mac_teardown in teardown. See README.md beside this file.
 
-# This folder, found by the shell itself: a process per test adds up over the suites.
-_macos_back=${PWD}
-cd -- "${BASH_SOURCE[0]%/*}" && MACOS_DIR=${PWD}
-cd -- "${_macos_back}" || exit 1
-unset _macos_back
+# This folder, beside the suite's own: bats gives every suite's folder (tests/<suite>) as an
+# absolute path.
+MACOS_DIR=${BATS_TEST_DIRNAME%/*}/macos
 
 mac_setup() {
   MAC="${BATS_TEST_TMPDIR}/mac"

@@ -5,11 +5,8 @@
 
 load "${BATS_TEST_DIRNAME}/../assertions"
 
-# The project folder, found by the shell itself: a process per test adds up over the suites.
-_ilvex_back=${PWD}
-cd -- "${BATS_TEST_DIRNAME}/../.." && ILVEX_ROOT=${PWD}
-cd -- "${_ilvex_back}" || exit 1
-unset _ilvex_back
+# The project folder: bats gives every suite's folder (tests/<suite>) as an absolute path.
+ILVEX_ROOT=${BATS_TEST_DIRNAME%/*/*}
 ILVEX_BUILD=${ILVEX_BUILD:-$ILVEX_ROOT/build}
 if [ -z "${ILVEX_STAGE:-}" ]; then
   ILVEX_STAGE=$ILVEX_BUILD/stage

@@ -172,14 +172,12 @@ function faces(sb, realPaths) {
       result.set(p, []);
       continue;
     }
-    const hit = cache[p];
-    if (hit && hit.key === keyOf(st)) {
-      result.set(p, hit.faces);
-      continue;
+    const key = keyOf(st);
+    if (!cache[p] || cache[p].key !== key) {
+      cache[p] = { key, faces: fileInfo(p) };
+      read = true;
     }
-    cache[p] = { key: keyOf(st), faces: fileInfo(p) };
     result.set(p, cache[p].faces);
-    read = true;
   }
   if (read) saveCache(cacheFile, cache);
   return result;
