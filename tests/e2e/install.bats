@@ -71,16 +71,22 @@ teardown() { e2e_teardown; }
 }
 
 @test "closing the window during an install: the program ends with 0 once the installer has" {
+  # The installer's font scan is held until the window is gone: the installer waits for it
+  # before its packages are ready, so the install is still running then however fast the
+  # machine is.
+  local hold="${MAC_STATE}/switches/system_profiler-delay"
+  echo hold > "${hold}"
   program_start ILVEX_AUTORUN=offline "ILVEX_PAYLOAD=${ILVEX_PACKAGES}"
   wait_event '"id":"download"'
   shot installing
-  wait_event '"id":"fonts"'
   close_window
   wait_window_gone
   run window_shown
   assert_failure
   # The window is gone; the installer goes on to its end before the program exits.
   assert kill -0 "${PROGRAM_PID}"
+  assert_equal "$(grep -c '"type":"end"' "${EVENTS}")" 0
+  rm "${hold}"
   program_wait
   assert_equal "${EXIT_STATUS}" 0
   assert_equal "$(end_event)" '{"ok":true,"type":"end"}'
