@@ -8,12 +8,13 @@ load "${BATS_TEST_DIRNAME}/download-helpers.bash"
 setup_file() {
   download_setup_file
   # A main package of two ranges, the second short, and another sound package of the same make,
-  # which every test but the checksum passes.
+  # which every test but the checksum passes. Its main package carries a padding of random bytes:
+  # built within the same second, the two main packages would be the same bytes.
   MAIN_17M="$BATS_FILE_TMPDIR/main-17m.zip"
   OTHER="$BATS_FILE_TMPDIR/other"
   export MAIN_17M OTHER
   exact_zip "$PKG/Ornavel-fonts.zip" "$MAIN_17M" $((16777216 + 1048576))
-  "$ILVEX_ROOT/tests/fixtures/make-packages" "$OTHER" --pages 4 > /dev/null
+  "$ILVEX_ROOT/tests/fixtures/make-packages" "$OTHER" --pages 4 --pad-main-mb 1 > /dev/null
 }
 
 @test "bytes that differ from the published SHA-256 are refused, from the site, the mirror or a stale cache, and the next source is tried" {
