@@ -325,6 +325,14 @@ EOF
   assert_failure 64
 }
 
+# word_named_process: a process named "Microsoft Word" for ten seconds, with the caller's
+# environment.
+word_named_process() {
+  exec /usr/bin/python3 -c 'import ctypes, time
+ctypes.CDLL(None).prctl(15, b"Microsoft Word", 0, 0, 0)
+time.sleep(10)'
+}
+
 @test "the fake Word is found by pgrep -x on its own Mac only, and ended by quit app" {
   mac_word_place --user 16.90
   mac_word_start
@@ -337,6 +345,21 @@ EOF
   run "${MACOS_DIR}/sandbox" "${BATS_TEST_TMPDIR}/other" pgrep -x "Microsoft Word"
   "${MACOS_DIR}/sandbox" "${BATS_TEST_TMPDIR}/other" --clean
   assert_failure 1
+  # Nor is a Word of a Mac that is being removed (its marker gone, the process still ending); a
+  # process of no Mac at all is seen.
+  local gone="${BATS_TEST_TMPDIR}/gone" plain
+  HOME="${gone}/home" MACOS_SANDBOX="${gone}" word_named_process &
+  gone=$!
+  HOME=/root MACOS_SANDBOX= word_named_process &
+  plain=$!
+  local _
+  for _ in $(seq 100); do
+    [ "$(pgrep -x "Microsoft Word" | grep -cx -e "${gone}" -e "${plain}")" = 2 ] && break
+    sleep 0.05
+  done
+  run mac pgrep -x "Microsoft Word"
+  kill "${gone}" "${plain}"
+  assert_equal "$(sort <<< "${output}")" "$(printf '%s\n' "${pid}" "${plain}" | sort)"
   run mac osascript -e 'quit app "Microsoft Word"'
   assert_success
   assert_output ''
