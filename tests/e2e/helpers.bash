@@ -86,15 +86,6 @@ window_shown() {
   xdotool search --onlyvisible --name '^Ilvex$' > /dev/null 2>&1
 }
 
-# wait_window_gone: waits until the window is no longer shown (5 s at most).
-wait_window_gone() {
-  local _
-  for _ in $(seq 50); do
-    window_shown || return 0
-    sleep 0.1
-  done
-}
-
 # shot NAME: the window as NAME.png among the artifacts, once the page has settled.
 shot() {
   local wid
@@ -136,8 +127,25 @@ uninstall_by_page() {
   return 1
 }
 
+# close_window: the close key, as a user presses it, until the window has gone. Now and then the
+# first press closes nothing (twice in about 60 runs of the faults suite side by side on 15
+# cores, both times the file's first close, just after a job had ended; the next press closed
+# the window at once), so the key is pressed again after 5 s, twice at the most, and each repeat
+# is noted in the artifacts' close-repeats.txt. A window still shown after that fails the caller.
 close_window() {
-  keys alt+F4
+  local press _
+  for press in 1 2 3; do
+    if [ "${press}" -gt 1 ]; then
+      echo "$(date +%T) ${BATS_TEST_DESCRIPTION:-}: close key pressed again (${press})" >> "${ARTIFACTS}/close-repeats.txt"
+    fi
+    keys alt+F4 || true
+    for _ in $(seq 50); do
+      window_shown || return 0
+      sleep 0.1
+    done
+  done
+  echo "the window is still shown after three presses of the close key" >&2
+  return 1
 }
 
 # program_wait: waits for the program to end; its status in EXIT_STATUS.

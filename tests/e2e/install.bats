@@ -80,7 +80,6 @@ teardown() { e2e_teardown; }
   wait_event '"id":"download"'
   shot installing
   close_window
-  wait_window_gone
   run window_shown
   assert_failure
   # The window is gone; the installer goes on to its end before the program exits.
