@@ -333,6 +333,16 @@ ctypes.CDLL(None).prctl(15, b"Microsoft Word", 0, 0, 0)
 time.sleep(10)'
 }
 
+# word_zombie: a process whose child named "Microsoft Word" has ended and is not reaped for ten
+# seconds.
+word_zombie() {
+  exec /usr/bin/python3 -c 'import ctypes, os, time
+if os.fork() == 0:
+    ctypes.CDLL(None).prctl(15, b"Microsoft Word", 0, 0, 0)
+    os._exit(0)
+time.sleep(10)'
+}
+
 @test "the fake Word is found by pgrep -x on its own Mac only, and ended by quit app" {
   mac_word_place --user 16.90
   mac_word_start
@@ -345,21 +355,22 @@ time.sleep(10)'
   run "${MACOS_DIR}/sandbox" "${BATS_TEST_TMPDIR}/other" pgrep -x "Microsoft Word"
   "${MACOS_DIR}/sandbox" "${BATS_TEST_TMPDIR}/other" --clean
   assert_failure 1
-  # Nor is a Word of a Mac that is being removed (its marker gone, the process still ending); a
-  # process of no Mac at all is seen.
-  local gone="${BATS_TEST_TMPDIR}/gone" plain
+  # Nor is a Word of a Mac that is being removed (its marker gone, the process still ending), nor
+  # one that has ended and is not yet reaped.
+  local gone="${BATS_TEST_TMPDIR}/gone" zombie
   HOME="${gone}/home" MACOS_SANDBOX="${gone}" word_named_process &
   gone=$!
-  HOME=/root MACOS_SANDBOX= word_named_process &
-  plain=$!
+  word_zombie &
+  zombie=$!
   local _
   for _ in $(seq 100); do
-    [ "$(pgrep -x "Microsoft Word" | grep -cx -e "${gone}" -e "${plain}")" = 2 ] && break
+    [ "$(cat "/proc/${gone}/comm" 2> /dev/null)" = "Microsoft Word" ] &&
+      pgrep -P "${zombie}" -x "Microsoft Word" > /dev/null && break
     sleep 0.05
   done
   run mac pgrep -x "Microsoft Word"
-  kill "${gone}" "${plain}"
-  assert_equal "$(sort <<< "${output}")" "$(printf '%s\n' "${pid}" "${plain}" | sort)"
+  kill "${gone}" "${zombie}"
+  assert_output "${pid}"
   run mac osascript -e 'quit app "Microsoft Word"'
   assert_success
   assert_output ''
