@@ -34,10 +34,13 @@ teardown() {
 # waits (up to 60 s) for the job's end event in its debug echo.
 run_program() {
   local lang=$1 tries=600
+  # Emptied here, not by the background job's redirection: that may come after the first look
+  # below, which would then find the last run's end.
+  : > "$BATS_TEST_TMPDIR/stderr"
   # The virtual display has no GPU; without compositing the web view draws into the window
   # itself, where a screenshot can see it.
   env ILVEX_DEBUG=1 ILVEX_LANG="$lang" ILVEX_AUTORUN=online ILVEX_SCRIPTS="$SCRIPTS" \
-    WEBKIT_DISABLE_COMPOSITING_MODE=1 "$ILVEX_PROGRAM" 2>"$BATS_TEST_TMPDIR/stderr" &
+    WEBKIT_DISABLE_COMPOSITING_MODE=1 "$ILVEX_PROGRAM" 2>>"$BATS_TEST_TMPDIR/stderr" &
   PROGRAM_PID=$!
   while [ "$tries" -gt 0 ]; do
     grep -q '"type":"end"' "$BATS_TEST_TMPDIR/stderr" 2>/dev/null && return 0

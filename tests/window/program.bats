@@ -44,7 +44,9 @@ teardown() {
 start() {
   local program=$1
   shift
-  env "$@" "$program" 2>"$BATS_TEST_TMPDIR/stderr" &
+  # Emptied here, not by the background job's redirection, which may come after a first look.
+  : > "$BATS_TEST_TMPDIR/stderr"
+  env "$@" "$program" 2>>"$BATS_TEST_TMPDIR/stderr" &
   PROGRAM_PID=$!
   WINDOW_PID=$PROGRAM_PID
 }
