@@ -325,10 +325,10 @@ EOF
   assert_failure 64
 }
 
-# word_named_process: a process named "Microsoft Word" for ten seconds, with the caller's
-# environment.
+# word_named_process [env -i]: a process named "Microsoft Word" for ten seconds, with the
+# caller's environment (with "env -i": none, as a process that is ending reads).
 word_named_process() {
-  exec /usr/bin/python3 -c 'import ctypes, time
+  exec "$@" /usr/bin/python3 -c 'import ctypes, time
 ctypes.CDLL(None).prctl(15, b"Microsoft Word", 0, 0, 0)
 time.sleep(10)'
 }
@@ -355,21 +355,23 @@ time.sleep(10)'
   run "${MACOS_DIR}/sandbox" "${BATS_TEST_TMPDIR}/other" pgrep -x "Microsoft Word"
   "${MACOS_DIR}/sandbox" "${BATS_TEST_TMPDIR}/other" --clean
   assert_failure 1
-  # Nor is a Word of a Mac that is being removed (its marker gone, the process still ending), nor
-  # one that has ended and is not yet reaped.
-  local gone="${BATS_TEST_TMPDIR}/gone" zombie
+  # Nor is a Word of a Mac that is being removed (its marker gone, the process still ending), one
+  # whose environment reads empty (ending), nor one that has ended and is not yet reaped.
+  local gone="${BATS_TEST_TMPDIR}/gone" ending zombie
   HOME="${gone}/home" MACOS_SANDBOX="${gone}" word_named_process &
   gone=$!
+  word_named_process env -i &
+  ending=$!
   word_zombie &
   zombie=$!
   local _
   for _ in $(seq 100); do
-    [ "$(cat "/proc/${gone}/comm" 2> /dev/null)" = "Microsoft Word" ] &&
-      pgrep -P "${zombie}" -x "Microsoft Word" > /dev/null && break
+    [ "$(cat "/proc/${gone}/comm" "/proc/${ending}/comm" 2> /dev/null)" = "Microsoft Word
+Microsoft Word" ] && pgrep -P "${zombie}" -x "Microsoft Word" > /dev/null && break
     sleep 0.05
   done
   run mac pgrep -x "Microsoft Word"
-  kill "${gone}" "${zombie}"
+  kill "${gone}" "${ending}" "${zombie}"
   assert_output "${pid}"
   run mac osascript -e 'quit app "Microsoft Word"'
   assert_success
