@@ -333,6 +333,11 @@ ctypes.CDLL(None).prctl(15, b"Microsoft Word", 0, 0, 0)
 time.sleep(10)'
 }
 
+# word_named PID: the process is named "Microsoft Word" by now.
+word_named() {
+  [ "$(cat "/proc/$1/comm" 2> /dev/null)" = "Microsoft Word" ]
+}
+
 # word_zombie: a process whose child named "Microsoft Word" has ended and is not reaped for ten
 # seconds.
 word_zombie() {
@@ -366,8 +371,8 @@ time.sleep(10)'
   zombie=$!
   local _
   for _ in $(seq 100); do
-    [ "$(cat "/proc/${gone}/comm" "/proc/${ending}/comm" 2> /dev/null)" = "Microsoft Word
-Microsoft Word" ] && pgrep -P "${zombie}" -x "Microsoft Word" > /dev/null && break
+    word_named "${gone}" && word_named "${ending}" &&
+      pgrep -P "${zombie}" -x "Microsoft Word" > /dev/null && break
     sleep 0.05
   done
   run mac pgrep -x "Microsoft Word"
