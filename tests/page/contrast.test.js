@@ -41,6 +41,10 @@ const STATES = [
   }],
   ['success', {}, async (s) => {
     await s.page.click('#online');
+    await s.send({ type: 'step', n: 1, total: 1, id: 'word' }, { type: 'ok', text: 'Home -> Ilvex' }, { type: 'end', ok: true });
+  }],
+  ['success but the add-in: a warning with a note', {}, async (s) => {
+    await s.page.click('#online');
     await s.send({ type: 'end', ok: true });
   }],
   ['failed detection', { reject: { ilvexDetect: 'no answer' } }, async () => {}],

@@ -113,7 +113,8 @@ test('a successful install ends with a full bar, the done message, a finished st
   const s = await running();
   try {
     await s.send({ type: 'step', n: 3, total: 6, id: 'fonts' }, { type: 'pct', p: 10, text: 'x' },
-      { type: 'ok', text: 'fonts ready' }, { type: 'warn', text: 'a <b>note</b>' }, { type: 'done' },
+      { type: 'ok', text: 'fonts ready' }, { type: 'warn', text: 'a <b>note</b>' },
+      { type: 'step', n: 5, total: 6, id: 'word' }, { type: 'ok', text: 'Home -> Ilvex' }, { type: 'done' },
       { type: 'mystery', text: 'ignored' }, { type: 'end', ok: true });
     await s.settle();
     assert.deepEqual(await s.barState(), { busy: false, width: '100%', now: '100' });
@@ -123,7 +124,7 @@ test('a successful install ends with a full bar, the done message, a finished st
     assert.equal(await s.page.$eval('#msg small', (m) => m.textContent),
       'If the Arabic text appears in a plain font, quit Word and open it again.');
     assert.deepEqual(await s.logLines(), [
-      ['── online: fonts, word ──', ''], ['✓ fonts ready', 'ok'], ['! a <b>note</b>', 'warn'],
+      ['── online: fonts, word ──', ''], ['✓ fonts ready', 'ok'], ['! a <b>note</b>', 'warn'], ['✓ Home -> Ilvex', 'ok'],
     ]);
     assert.equal((await s.calls('ilvexDetect')).length, 2);
     assert.equal(await s.page.$eval('#online', (b) => b.disabled), false);
@@ -137,23 +138,62 @@ test('a successful install ends with a full bar, the done message, a finished st
   }
 });
 
-test('the success message names the Word path only when the add-in went into a Word that is there', async () => {
-  const MISSING = [{ id: 'fonts', found: true, installed: false }, { id: 'word', found: false, installed: false }];
-  // [detection, untick word, message, note]
+test('the end of an install says what the installer really did: the add-in placed or not, Word there or not', async () => {
+  const NO_WORD = [{ id: 'fonts', found: true, installed: false }, { id: 'word', found: false, installed: false }];
+  const NOTE = 'If the Arabic text appears in a plain font, quit Word and open it again.';
+  const WHY = 'Open “Details” to see why, then try again.';
+  const fonts = [{ type: 'step', n: 3, total: 6, id: 'fonts' }, { type: 'ok', text: '6 fonts installed' }];
+  const word = (n, total) => ({ type: 'step', n, total, id: 'word' });
+  const placed = { type: 'ok', text: 'Home -> Ilvex' };
+  const refused = { type: 'warn', text: 'The Word add-in could not be placed in Word\'s folder. If macOS asked ...' };
+  const notFetched = { type: 'warn', text: 'manifest not downloaded, the add-in keeps its previous version' };
+  const after = [{ type: 'step', n: 6, total: 6, id: 'wordfonts' }, { type: 'ok', text: 'Word font list: 9 faces' }, { type: 'done' }];
+  // [case, detection, ticked, events before the end, kind, message, note, log unfolded]
   const cases = [
-    [undefined, false, 'Done. Open Word: Home → Ilvex.', 'If the Arabic text appears in a plain font, quit Word and open it again.'],
-    [undefined, true, 'Done. The fonts are installed.', 'If the Arabic text appears in a plain font, quit Word and open it again.'],
-    [MISSING, false, 'Done. The fonts are installed.', null],
+    ['both, placed', undefined, ['fonts', 'word'], [...fonts, word(5, 6), placed, ...after], 'ok', 'Done. Open Word: Home → Ilvex.', NOTE, false],
+    ['both, refused', undefined, ['fonts', 'word'], [...fonts, word(5, 6), refused, ...after], 'warn',
+      'The fonts are installed, but the Word add-in is not.', WHY, true],
+    ['both, no manifest and none before', undefined, ['fonts', 'word'], [...fonts, word(5, 6), notFetched, ...after], 'warn',
+      'The fonts are installed, but the Word add-in is not.', WHY, true],
+    ['add-in only, placed', undefined, ['word'], [word(1, 1), placed, { type: 'done' }], 'ok', 'Done. Open Word: Home → Ilvex.', NOTE, false],
+    ['add-in only, refused', undefined, ['word'], [word(1, 1), refused, { type: 'done' }], 'bad', 'The Word add-in was not installed.', WHY, true],
+    ['add-in only, the step never came', undefined, ['word'], [{ type: 'done' }], 'bad', 'The Word add-in was not installed.', WHY, true],
+    ['both, Word missing', NO_WORD, ['fonts', 'word'], [...fonts, word(5, 6), placed, ...after], 'warn',
+      'The fonts are installed. Word was not found on this computer: the add-in will show in Word once Word is installed.', null, false],
+    ['add-in only, Word missing', NO_WORD, ['word'], [word(1, 1), placed, { type: 'done' }], 'warn',
+      'Word was not found on this computer: the add-in will show in Word once Word is installed.', null, false],
+    ['both, Word missing, refused', NO_WORD, ['fonts', 'word'], [...fonts, word(5, 6), refused, ...after], 'warn',
+      'The fonts are installed, but the Word add-in is not.', WHY, true],
+    ['fonts only', undefined, ['fonts'], [...fonts, ...after], 'ok', 'Done. The fonts are installed.', NOTE, false],
+    ['fonts only, Word missing', NO_WORD, ['fonts'], [...fonts, ...after], 'ok', 'Done. The fonts are installed.', null, false],
   ];
-  for (const [detect, untick, text, note] of cases) {
+  for (const [label, detect, ticked, events, kind, text, note, unfolded] of cases) {
     const s = await open(browser, { detect });
     try {
-      if (untick) await s.page.click('input[data-id=word]');
-      if (detect) await s.page.check('input[data-id=word]');
+      for (const id of ['fonts', 'word']) await s.page.setChecked(`input[data-id=${id}]`, ticked.includes(id));
       await s.page.click('#online');
-      await s.send({ type: 'end', ok: true });
-      const got = await s.page.$eval('#msg', (m) => [m.firstChild.textContent, m.querySelector('small')?.textContent ?? null]);
-      assert.deepEqual(got, [text, note], `${JSON.stringify(detect)} ${untick}`);
+      await s.send(...events, { type: 'end', ok: true });
+      const got = await s.page.$eval('#msg', (m) => [m.className, m.firstChild.textContent, m.querySelector('small')?.textContent ?? null]);
+      assert.deepEqual(got, ['show ' + kind, text, note], label);
+      assert.equal(await s.page.$eval('#details', (d) => d.open), unfolded, label);
+    } finally {
+      await s.close();
+    }
+  }
+});
+
+test('a page loaded again during an install takes up its add-in from the events sent once more', async () => {
+  const job = { mode: 'offline', ids: ['word'] };
+  // [detection at the new load, events sent again, message]
+  const cases = [
+    [undefined, [{ type: 'step', n: 1, total: 1, id: 'word' }, { type: 'ok', text: 'Home -> Ilvex' }], 'Done. Open Word: Home → Ilvex.'],
+    [undefined, [{ type: 'step', n: 1, total: 1, id: 'word' }], 'The Word add-in was not installed.'],
+  ];
+  for (const [detect, events, text] of cases) {
+    const s = await open(browser, { info: { job }, detect });
+    try {
+      await s.send(...events, { type: 'end', ok: true });
+      assert.equal(await s.page.$eval('#msg', (m) => m.firstChild.textContent), text, JSON.stringify(events));
     } finally {
       await s.close();
     }
@@ -245,14 +285,14 @@ test('a language change redraws the step line during a job and the outcome after
     assert.equal(await s.text('#stepText'), 'Установка шрифтов страниц мусхафа (QPC)');
     assert.equal(await s.text('#stepCount'), '4 / 6');
     assert.equal(await s.text('#msg'), 'Пожалуйста, закройте Word: установка продолжится, как только он будет закрыт.');
-    await s.send({ type: 'end', ok: true });
+    await s.send({ type: 'step', n: 5, total: 6, id: 'word' }, { type: 'ok', text: 'Home -> Ilvex' }, { type: 'end', ok: true });
     await s.page.selectOption('#lang', 'ar');
     assert.equal(await s.page.$eval('#msg', (m) => m.firstChild.textContent), 'تمّ التثبيت. افتح Word: الصفحة الرئيسية ← Ilvex.');
     assert.equal(await s.page.evaluate(() => document.documentElement.dir), 'rtl');
     assert.equal(await s.text('#stepText'), 'اكتملت العملية', 'the finished step line too');
     const log = (await s.logLines()).map((l) => l[0]);
     assert.deepEqual(log, ['── online: fonts, word ──',
-      '! Please close Word: the installation goes on as soon as it is closed.']);
+      '! Please close Word: the installation goes on as soon as it is closed.', '✓ Home -> Ilvex']);
   } finally {
     await s.close();
   }
@@ -439,7 +479,8 @@ test('a page loaded again during a job takes it up: the run area, the controls, 
       assert.equal(await s.text('#stepText'), step);
       assert.ok(await s.page.$eval('#online', (b) => b.disabled));
       assert.deepEqual((await s.logLines())[0], [log, '']);
-      await s.send({ type: 'step', n: 2, total: 6, id: 'scan' }, { type: 'ok', text: 'done before' }, { type: 'end', ok: true });
+      await s.send({ type: 'step', n: 2, total: 6, id: 'scan' }, { type: 'ok', text: 'done before' },
+        { type: 'step', n: 5, total: 6, id: 'word' }, { type: 'ok', text: 'Home -> Ilvex' }, { type: 'end', ok: true });
       assert.equal(await s.page.$eval('#msg', (m) => m.className), 'show ok');
       assert.equal((await s.calls('ilvexDetect')).length, 2);
     } finally {

@@ -17,7 +17,8 @@ after(() => browser.close());
 const KEYS = ['title', 'sub', 'online', 'rec', 'onlineHint', 'offline', 'offlineHint', 'what', 'c_fonts',
   'c_fonts_d', 'c_word', 'c_word_d', 'st_on', 'st_onN', 'st_off', 'st_noWord', 'st_refused', 's_prep', 's_download',
   's_download_off', 's_scan', 's_cleanup', 's_fonts', 's_qpc', 's_fontson', 's_word', 's_wordfonts',
-  's_uninstall', 's_start', 's_done', 'wait', 'waitWord', 'done', 'doneNote', 'doneFonts', 'failed',
+  's_uninstall', 's_start', 's_done', 'wait', 'waitWord', 'done', 'doneNote', 'doneFonts', 'doneNoAddin', 'noAddin',
+  'doneNoWord', 'noWord', 'failed',
   'failedNote', 'removed', 'removeFailed', 'removeFailedNote', 'details', 'uninstall', 'ask', 'yes', 'no',
   'pick', 'noDetect', 'newer', 'ver', 'builtOn'];
 const LANGS = ['en', 'ru', 'uz', 'uz_latn', 'ar'];
