@@ -489,3 +489,68 @@ ${MAC_FONTS}/m-file.ttf ['Mike-Regular']"
   assert_success
   assert_output "true, 257, Operation not permitted, true, 257, true, false, true, true, x"
 }
+
+@test "a refused Word container refuses every process of the Mac, the shell's tools too, and nothing outside it" {
+  local data="${MAC_HOME}/Library/Containers/com.microsoft.Word/Data"
+  : > "${MAC_STATE}/switches/word-refused"
+  # macOS asks only for a Word that has run: no container, no refusal to stand in for.
+  run mac true
+  assert_failure 64
+  assert_output --partial "Word's container"
+
+  mkdir -p "${data}/Documents/wef" "${data}/Library/Caches/WebKit/NetworkCache"
+  printf 'old\n' > "${data}/Documents/wef/Ornavel.xml"
+  printf 'new\n' > "${MAC_HOME}/manifest.xml"
+  (cd "${MAC_HOME}" && find . | sort) > "${BATS_TEST_TMPDIR}/before"
+  # Each line: what was tried, its status and the first line of what it said.
+  run mac /bin/bash -c '
+    w="$HOME/Library/Containers/com.microsoft.Word/Data"
+    try() {
+      local name="$1" said status=0
+      shift
+      said=$("$@" 2>&1) || status=$?
+      printf "%s %s %s\n" "$name" "$status" "$(printf "%s\n" "$said" | head -n 1)"
+    }
+    try mkdir mkdir -p "$w/Documents/wef/sub"
+    try cp cp -f "$HOME/manifest.xml" "$w/Documents/wef/Ornavel.xml"
+    try mv-in mv -f "$HOME/manifest.xml" "$w/Documents/wef/new.xml"
+    try mv-out mv -f "$w/Documents/wef/Ornavel.xml" "$HOME/taken.xml"
+    try rm rm -f "$w/Documents/wef/Ornavel.xml"
+    try rm-r rm -rf "$w/Library/Caches/WebKit/NetworkCache"
+    try cat cat "$w/Documents/wef/Ornavel.xml"
+    try ls ls "$w/Documents/wef"
+    try write sh -c "echo x >> \"\$1\"" _ "$w/Documents/wef/Ornavel.xml"
+    try grep grep -q old "$w/Documents/wef/Ornavel.xml"
+    try touch touch "$w/Documents/wef/Ornavel.xml"
+    try exists test -f "$w/Documents/wef/Ornavel.xml"
+    try absent test -e "$w/Documents/wef/none.xml"
+    try readable test -r "$w/Documents/wef/Ornavel.xml"
+    try cd cd "$w/Documents"
+    try rm-missing rm -rf "$w/Documents/none"
+    try elsewhere cp "$HOME/manifest.xml" "$HOME/copy.xml"
+    try osascript osascript -l JavaScript -e "\$.NSString.stringWithContentsOfFileEncodingError(\"$w/Documents/wef/Ornavel.xml\", \$.NSUTF8StringEncoding, null).isNil()"'
+  assert_success
+  local refused="Operation not permitted"
+  for name in mkdir cp mv-in mv-out rm rm-r cat ls write grep touch; do
+    assert_line --regexp "^${name} [12] .*${refused}\$"
+  done
+  assert_line "exists 0 "
+  assert_line "absent 1 "
+  assert_line "readable 1 "
+  assert_line "cd 0 "
+  assert_line "rm-missing 0 "
+  assert_line "elsewhere 0 "
+  assert_line "osascript 0 true"
+  # Nothing below the container changed; outside it the command's copy is there.
+  assert_equal "$(cat "${data}/Documents/wef/Ornavel.xml")" "old"
+  rm "${MAC_HOME}/copy.xml"
+  assert_equal "$(cd "${MAC_HOME}" && find . | sort)" "$(cat "${BATS_TEST_TMPDIR}/before")"
+  # Only the Mac's commands are refused, each while it runs: not the test, not the fake Word.
+  mac_word_place
+  mac_word_rebuild
+  [ -s "${MAC_WORDLIST}" ]
+  rm "${MAC_STATE}/switches/word-refused"
+  run mac cp -f "${MAC_HOME}/manifest.xml" "${data}/Documents/wef/Ornavel.xml"
+  assert_success
+  assert_equal "$(cat "${data}/Documents/wef/Ornavel.xml")" "new"
+}
