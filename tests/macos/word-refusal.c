@@ -148,6 +148,9 @@ static void serve(struct fuse_session* se, int watched) {
 
 int main(int argc, char** argv) {
   if (argc != 3) return die("usage", "word-refusal FOLDER PID");
+  // The background part holds nothing of its caller's open files beyond the standard three
+  // (then the null device): a test runner that waits for its descriptors is not held up.
+  close_range(3, ~0U, 0);
   const char* folder = argv[1];
   char* end = NULL;
   long pid = strtol(argv[2], &end, 10);
