@@ -184,10 +184,13 @@ test('the end of an install says what the installer really did: the add-in place
 
 test('a page loaded again during an install takes up its add-in from the events sent once more', async () => {
   const job = { mode: 'offline', ids: ['word'] };
+  const NO_WORD = [{ id: 'fonts', found: true, installed: false }, { id: 'word', found: false, installed: false }];
+  const placed = [{ type: 'step', n: 1, total: 1, id: 'word' }, { type: 'ok', text: 'Home -> Ilvex' }];
   // [detection at the new load, events sent again, message]
   const cases = [
-    [undefined, [{ type: 'step', n: 1, total: 1, id: 'word' }, { type: 'ok', text: 'Home -> Ilvex' }], 'Done. Open Word: Home → Ilvex.'],
+    [undefined, placed, 'Done. Open Word: Home → Ilvex.'],
     [undefined, [{ type: 'step', n: 1, total: 1, id: 'word' }], 'The Word add-in was not installed.'],
+    [NO_WORD, placed, 'Word was not found on this computer: the add-in will show in Word once Word is installed.'],
   ];
   for (const [detect, events, text] of cases) {
     const s = await open(browser, { info: { job }, detect });
