@@ -224,9 +224,13 @@ point() {
   ILVEX_SIGNING_KEY="$key" "$t/tools/build_installers" "$out"
   run openssl dgst -sha256 -verify "$pub" -signature "$out/web/mac-uninstall.sh.sig" "$out/web/mac-uninstall.sh"
   assert_output "Verified OK"
-  # Without a key nothing is signed, and no signature of before stays beside a script.
+  # Staged again without a key (by hand): a script keeps its signature only while its bytes are
+  # the ones signed.
+  cp "$out/web/mac-uninstall.sh.sig" "$BATS_TEST_TMPDIR/uninstall.sig"
+  echo '# changed again' >> "$t/tools/installers/scripts/mac/90-main.sh"
   run env -u ILVEX_SIGNING_KEY "$t/tools/build_installers" "$out"
   assert_success
-  assert_output --partial "ILVEX_SIGNING_KEY is not set"
+  assert_output "build_installers: ILVEX_SIGNING_KEY is not set: the site's mac.sh is not signed"
   assert [ ! -e "$out/web/mac.sh.sig" ]
+  cmp "$BATS_TEST_TMPDIR/uninstall.sig" "$out/web/mac-uninstall.sh.sig"
 }
