@@ -2,8 +2,8 @@
 # The real program on the simulated Mac under a virtual display (see README.md beside this file).
 # A bats file calls e2e_setup_file / e2e_teardown_file; every test then has a sandbox in $MAC
 # (shared by the file), openbox for the window's frame, and these helpers. Environment from
-# CMake: ILVEX_PROGRAM, ILVEX_PACKAGES, ILVEX_AGENT_LABEL, ILVEX_ARTIFACTS and,
-# for the online install, ILVEX_SITE_ENV.
+# CMake: ILVEX_PROGRAM, ILVEX_PACKAGES, ILVEX_AGENT_LABEL and ILVEX_ARTIFACTS (and for
+# site.bats those of site-net.bash).
 
 load "${BATS_TEST_DIRNAME}/../assertions"
 load "${BATS_TEST_DIRNAME}/../macos/helpers"
@@ -130,13 +130,19 @@ uninstall_by_page() {
 # close_window: the close key, as a user presses it, until the window has gone. Now and then the
 # first press closes nothing (twice in about 60 runs of the faults suite side by side on 15
 # cores, both times the file's first close, just after a job had ended; the next press closed
-# the window at once), so the key is pressed again after 5 s, twice at the most, and each repeat
-# is noted in the artifacts' close-repeats.txt. A window still shown after that fails the caller.
+# the window at once), so the key is pressed again after 5 s, twice at the most. Each repeat is
+# noted in the artifacts' close-repeats.txt with what tells the window manager's part from the
+# program's (close_trace). A window still shown after that fails the caller. The window suite
+# (tests/window/program.bats) closes with one press only, so a program that ignores a close
+# request fails there.
 close_window() {
   local press _
   for press in 1 2 3; do
     if [ "${press}" -gt 1 ]; then
-      echo "$(date +%T) ${BATS_TEST_DESCRIPTION:-}: close key pressed again (${press})" >> "${ARTIFACTS}/close-repeats.txt"
+      {
+        echo "$(date +%T) ${BATS_TEST_DESCRIPTION:-}: close key pressed again (${press})"
+        close_trace
+      } >> "${ARTIFACTS}/close-repeats.txt"
     fi
     keys alt+F4 || true
     for _ in $(seq 50); do
@@ -146,6 +152,25 @@ close_window() {
   done
   echo "the window is still shown after three presses of the close key" >&2
   return 1
+}
+
+# close_trace: whether the close key could reach the window (the window openbox has active
+# and the one holding the keyboard focus), and whether the program could take it (the state of
+# its main thread, the UI thread: R or S is taking events; D, or a wait it stays in, is not).
+close_trace() {
+  local wid main=""
+  wid="$(window_id)"
+  echo "  window ${wid:-none}; active: $(xprop -root _NET_ACTIVE_WINDOW 2> /dev/null | sed 's/.*# //')"
+  echo "  focus: $(xdotool getwindowfocus 2> /dev/null || echo none)"
+  if [ -n "${wid}" ]; then
+    echo "  state: $(xprop -id "${wid}" _NET_WM_STATE WM_STATE 2> /dev/null | tr '\n' ' ')"
+  fi
+  # The program runs under the sandbox's helpers: its own process is the one named so.
+  main="$(/usr/bin/pgrep -n -f "^${ILVEX_PROGRAM}\$" 2> /dev/null || true)"
+  if [ -n "${main}" ]; then
+    echo "  program ${main}: state $(awk '{ print $3 }' "/proc/${main}/stat" 2> /dev/null)," \
+      "waiting in $(cat "/proc/${main}/wchan" 2> /dev/null)"
+  fi
 }
 
 # program_wait: waits for the program to end; its status in EXIT_STATUS.

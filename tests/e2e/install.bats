@@ -1,7 +1,7 @@
 #!/usr/bin/env bats
 # A typical install, from the click to the result, by the real program on the simulated Mac:
-# offline, online from the local site, the uninstall through the page, and closing the window
-# while an install runs.
+# offline, the uninstall through the page, and closing the window while an install runs. The
+# online install, from the site under the product's own host names, is site.bats's.
 
 load helpers
 
@@ -48,26 +48,6 @@ teardown() { e2e_teardown; }
   run mac_loaded "${ILVEX_AGENT_LABEL}"
   assert_failure
   assert_equal "$(runner_leftovers)" ""
-}
-
-@test "an online install from the site runs the carried installer and downloads every package" {
-  # shellcheck source=/dev/null
-  . "${ILVEX_SITE_ENV}"
-  "${BATS_TEST_DIRNAME}/../site/site" curlrc "${SITE_STATE}" "${MAC_HOME}"
-  # Word has written its list again since the uninstall deleted it.
-  mac_word_rebuild
-  program_start ILVEX_AUTORUN=online
-  wait_end
-  assert_equal "$(end_event)" '{"ok":true,"type":"end"}'
-  # The program cannot reach the sites' scripts here, as with no network.
-  run grep -F '"text":"(using the copy of mac.sh inside this program)"' "${EVENTS}"
-  assert_success
-  shot online-installed
-  program_close
-  assert_installed
-  assert_word_list_complete
-  run grep -c ' local$' "${MAC_HOME}/${SUPPORT_REL}/packages.txt"
-  assert_output 0
 }
 
 @test "closing the window during an install: the program ends with 0 once the installer has" {
