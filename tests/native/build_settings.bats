@@ -144,3 +144,89 @@ CMAKE
   ILVEX_SITE_PACKAGES= "$t/tools/build_installers" "$out"
   assert [ ! -e "$out/web/packages.sha256" ]
 }
+
+# A small CMake project that takes the signing key as the build does and writes out what it
+# got: the key file and the public key the program would carry.
+make_signing_project() {
+  local p="$BATS_TEST_TMPDIR/signing"
+  mkdir -p "$p"
+  cp "$ROOT/tools/installers/signing.cmake" "$p/"
+  cat > "$p/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+include(signing.cmake)
+ilvex_signing_key()
+project(signing LANGUAGES NONE)
+file(WRITE ${CMAKE_BINARY_DIR}/values "${ILVEX_SIGNING_KEY_FILE} ${ILVEX_SCRIPT_PUBLIC_KEY}\n")
+CMAKE
+  echo "$p"
+}
+
+# point KEY: the public point of a PEM private key, in hex, as openssl gives it.
+point() {
+  openssl pkey -in "$1" -pubout -outform DER | tail -c 65 | od -An -v -tx1 | tr -d ' \n'
+}
+
+@test "the signing key: a release refuses to build without it; else a throwaway key, said so" {
+  local p b="$BATS_TEST_TMPDIR/b" key
+  p=$(make_signing_project)
+  run env -u ILVEX_SIGNING_KEY cmake -S "$p" -B "$b" -DILVEX_RELEASE=ON
+  assert_failure
+  assert_output --partial "A release build needs the product's signing key"
+  assert [ ! -e "$b/signing/throwaway-key.pem" ]
+
+  run env -u ILVEX_SIGNING_KEY cmake -S "$p" -B "$b" -DILVEX_RELEASE=OFF
+  assert_success
+  assert_output --partial "No ILVEX_SIGNING_KEY: the scripts are signed with a throwaway key"
+  key="$b/signing/throwaway-key.pem"
+  assert_equal "$(stat -c %a "$key")" 600
+  assert_equal "$(cat "$b/values")" "$key $(point "$key")"
+  # The same key at the next configure: what the program carries stays the same.
+  env -u ILVEX_SIGNING_KEY cmake "$b" > /dev/null
+  assert_equal "$(cat "$b/values")" "$key $(point "$key")"
+}
+
+@test "the signing key from ILVEX_SIGNING_KEY: the carried key is its public half; no other curve" {
+  local p b="$BATS_TEST_TMPDIR/b" key="$BATS_TEST_TMPDIR/product.pem"
+  p=$(make_signing_project)
+  openssl ecparam -name prime256v1 -genkey -noout -out "$key"
+  ILVEX_SIGNING_KEY="$key" cmake -S "$p" -B "$b" -DILVEX_RELEASE=ON > /dev/null
+  assert_equal "$(cat "$b/values")" "$key $(point "$key")"
+  assert [ ! -e "$b/signing/throwaway-key.pem" ]
+
+  openssl ecparam -name secp384r1 -genkey -noout -out "$key"
+  run env ILVEX_SIGNING_KEY="$key" cmake -S "$p" -B "$BATS_TEST_TMPDIR/b2"
+  assert_failure
+  assert_output --partial "is no ECDSA"
+  run env ILVEX_SIGNING_KEY="$BATS_TEST_TMPDIR/missing.pem" cmake -S "$p" -B "$BATS_TEST_TMPDIR/b3"
+  assert_failure
+  assert_output --partial "ILVEX_SIGNING_KEY: no such file"
+}
+
+@test "build_installers signs the scripts it publishes; a signature that still verifies is kept" {
+  local t out key="$BATS_TEST_TMPDIR/k.pem" pub="$BATS_TEST_TMPDIR/k.pub" name
+  t=$(make_tree)
+  out="$BATS_TEST_TMPDIR/out"
+  openssl ecparam -name prime256v1 -genkey -noout -out "$key"
+  openssl pkey -in "$key" -pubout -out "$pub"
+  ILVEX_SIGNING_KEY="$key" "$t/tools/build_installers" "$out"
+  for name in mac.sh mac-uninstall.sh; do
+    run openssl dgst -sha256 -verify "$pub" -signature "$out/web/$name.sig" "$out/web/$name"
+    assert_output "Verified OK"
+  done
+  assert [ ! -e "$out/embed/mac.sh.sig" ]
+  run find "$out" -name '*.pem'
+  assert_output ""
+  cp "$out/web/mac.sh.sig" "$BATS_TEST_TMPDIR/first.sig"
+  ILVEX_SIGNING_KEY="$key" "$t/tools/build_installers" "$out"
+  cmp "$BATS_TEST_TMPDIR/first.sig" "$out/web/mac.sh.sig"
+  # A changed script is signed anew.
+  echo '# changed' >> "$t/tools/installers/scripts/mac-uninstall.sh"
+  ILVEX_SIGNING_KEY="$key" "$t/tools/build_installers" "$out"
+  run openssl dgst -sha256 -verify "$pub" -signature "$out/web/mac-uninstall.sh.sig" "$out/web/mac-uninstall.sh"
+  assert_output "Verified OK"
+  # Without a key nothing is signed, and no signature of before stays beside a script.
+  run env -u ILVEX_SIGNING_KEY "$t/tools/build_installers" "$out"
+  assert_success
+  assert_output --partial "ILVEX_SIGNING_KEY is not set"
+  assert [ ! -e "$out/web/mac.sh.sig" ]
+}

@@ -55,6 +55,24 @@ class Site : public NativeTest {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read |
                   fs::perms::group_read);
   }
+  // The signature the build's own key makes of bytes (openssl, as the build signs).
+  std::string signature(const std::string& bytes) {
+    const fs::path in = www / "to-sign", out = www / "to-sign.sig";
+    writeFile(in, bytes);
+    const std::string command = "openssl dgst -sha256 -sign '" +
+                                std::string(ILVEX_SIGNING_KEY_FILE) + "' -out '" + out.string() +
+                                "' '" + in.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::string sig = readText(out);
+    fs::remove(in);
+    fs::remove(out);
+    return sig;
+  }
+  // A script and its signature beside it, as the build publishes them.
+  void serveSigned(const std::string& path, const std::string& body) {
+    serve(path, body);
+    serve(path + ".sig", signature(body));
+  }
   static std::string text(const Result<std::string>& r) { return r ? "ok" : r.error().text; }
   // The paths this test asked the site for, in order, with "<t>" for a time parameter.
   V requests() {
@@ -181,63 +199,89 @@ TEST_F(Site, CheckSiteSendsOneEvent) {
   EXPECT_EQ(got, (V{R"({"type":"site","v":33})"}));
 }
 
-// A script as the site serves it: its body in functions, called on its last line.
+// A script as the site serves it: its body in functions, called at its end when run (and not
+// when sourced), as the build's installer does.
 std::string siteScript(const std::string& body, const std::string& marker = "# ILVEX_UI\n") {
-  return marker + "main() {\n" + body + "\n}\n\nmain \"$@\"\n";
+  return marker + "main() {\n" + body + "\n}\n\n" +
+         "if [ \"${BASH_SOURCE[0]:-$0}\" = \"$0\" ]; then main \"$@\"; fi\n";
 }
 
 TEST_F(Site, InstallerFromTheFirstSiteThatGivesOne) {
-  serve("p/mac.sh", siteScript("echo 'no marker here'", ""));
-  serve("m/mac.sh", siteScript("echo from the mirror; echo @@done"));
+  serveSigned("p/mac.sh", siteScript("echo 'no marker here'", ""));
+  serveSigned("m/mac.sh", siteScript("echo from the mirror; echo @@done"));
   auto err = runScript(*app, "mac.sh", true, {}, ScriptKind::Installer, bases);
   EXPECT_FALSE(err) << err->text;
   EXPECT_EQ(events(), (V{R"({"text":"from the mirror","type":"log"})", R"({"type":"done"})"}));
 
-  serve("p/mac.sh", siteScript("echo from the primary; echo @@done"));
+  serveSigned("p/mac.sh", siteScript("echo from the primary; echo @@done"));
   view = std::make_shared<HeadlessView>();
   app->w = view;
   EXPECT_FALSE(runScript(*app, "mac.sh", true, {}, ScriptKind::Installer, bases));
   EXPECT_EQ(events().front(), R"({"text":"from the primary","type":"log"})");
+  const std::string p = "/" + own + "/p/mac.sh";
+  EXPECT_EQ(requests(), (V{p, p + ".sig", "/" + own + "/m/mac.sh", "/" + own + "/m/mac.sh.sig",
+                           p, p + ".sig"}));
 }
 
-TEST_F(Site, AScriptCutShortIsAFailedFetch) {
-  // A body shorter than the script (a dropped connection, the 4 MiB cut) defines its functions
-  // and would end without a word: the next source is tried instead.
-  const std::string whole = siteScript("echo from the mirror; echo @@done");
-  serve("m/mac.sh", whole);
-  serve("m/mac-uninstall.sh", whole);
-  const std::string cut[] = {
-      whole.substr(0, whole.find("main \"$@\"")),
-      whole.substr(0, whole.size() - 3),
-      "# ILVEX_UI\nmain() { echo from the primary; echo @@done; }\n# main \"$@\"\n",
-      "# ILVEX_UI\nmain() { echo from the primary; echo @@done; }\nmain \"$@\" &&\n",
-      "# ILVEX_UI\nmain() { echo from the primary; echo @@done; }\n" + std::string(5 << 20, '#') +
-          "\nmain \"$@\"\n",
+TEST_F(Site, AScriptIsTakenOnlyWithASignatureThatVerifies) {
+  // Each way a primary's copy can fail its signature, for both scripts: the mirror's is taken
+  // instead, after one log line that says why.
+  const std::string whole = siteScript("echo from the primary; echo @@done");
+  const std::string changed = siteScript("echo changed after signing; echo @@done");
+  const std::string big = siteScript("echo from the primary; echo @@done") +
+                          std::string(5 << 20, '#') + "\necho the end\n";
+  const std::string p = bases.primary;
+  const struct {
+    const char* what;
+    std::string body, signedBody;  // signedBody empty: no signature at all
+    std::string log;
+  } cases[] = {
+      {"changed after signing", changed, whole, "(the signature of NAME at " + p + " does not verify)"},
+      {"cut short", whole.substr(0, whole.size() - 20), whole,
+       "(the signature of NAME at " + p + " does not verify)"},
+      {"cut at 4 MiB", big, big, "(the signature of NAME at " + p + " does not verify)"},
+      {"without a signature", whole, "", "(no signature of NAME at " + p + ")"},
   };
-  for (const auto& body : cut) {
-    for (const char* name : {"mac.sh", "mac-uninstall.sh"}) {
-      serve(std::string("p/") + name, body);
-      auto text = ilvex::script(
-          *app, name, true,
-          std::string(name) == "mac.sh" ? ScriptKind::Installer : ScriptKind::Uninstaller, bases);
-      ASSERT_TRUE(text) << name;
-      EXPECT_EQ(text.value(), whole) << name << " after " << body.substr(body.size() - 20);
+  for (const char* name : {"mac.sh", "mac-uninstall.sh"}) {
+    const std::string fromMirror = siteScript("echo from the mirror; echo @@done");
+    serveSigned(std::string("m/") + name, fromMirror);
+    const auto kind =
+        std::string(name) == "mac.sh" ? ScriptKind::Installer : ScriptKind::Uninstaller;
+    for (const auto& c : cases) {
+      serve(std::string("p/") + name, c.body);
+      fs::remove(www / "p" / (std::string(name) + ".sig"));
+      if (!c.signedBody.empty()) serve(std::string("p/") + name + ".sig", signature(c.signedBody));
+      view = std::make_shared<HeadlessView>();
+      app->w = view;
+      auto text = ilvex::script(*app, name, true, kind, bases);
+      ASSERT_TRUE(text) << name << " " << c.what;
+      EXPECT_EQ(text.value(), fromMirror) << name << " " << c.what;
+      std::string log = c.log;
+      log.replace(log.find("NAME"), 4, name);
+      EXPECT_EQ(events(), (V{R"({"text":")" + log + R"(","type":"log"})"}))
+          << name << " " << c.what;
     }
   }
-  // The last line may lack its line feed or be followed by blank lines.
-  for (const std::string& ends :
-       {std::string("main \"$@\""), std::string("main \"$@\"\r\n\n \n")}) {
-    const std::string body = "# ILVEX_UI\nmain() { echo from the primary; echo @@done; }\n" + ends;
-    serve("p/mac.sh", body);
-    auto text = ilvex::script(*app, "mac.sh", true, ScriptKind::Installer, bases);
-    ASSERT_TRUE(text);
-    EXPECT_EQ(text.value(), body);
-  }
-  EXPECT_TRUE(events().empty());
+}
+
+TEST_F(Site, SignaturesRefusedAtBothSitesLeaveTheCarriedCopy) {
+  serveSigned("p/mac.sh", siteScript("echo @@done"));
+  serve("p/mac.sh.sig", signature("something else"));
+  serve("m/mac.sh", siteScript("echo @@done"));
+  serve("m/mac.sh.sig", std::string(4096, '0'));  // no signature is that long
+  auto text = ilvex::script(*app, "mac.sh", true, ScriptKind::Installer, bases);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text.value(), std::string(*embedded("embed/mac.sh")));
+  EXPECT_EQ(events(),
+            (V{R"x({"text":"(the signature of mac.sh at )x" + bases.primary +
+                   R"x( does not verify)","type":"log"})x",
+               R"x({"text":"(the signature of mac.sh at )x" + bases.mirror +
+                   R"x( does not verify)","type":"log"})x",
+               R"x({"text":"(using the copy of mac.sh inside this program)","type":"log"})x"}));
 }
 
 TEST_F(Site, UnusableSitesFallBackOnTheCarriedCopy) {
-  serve("p/mac.sh", siteScript("echo @@done"));
+  serveSigned("p/mac.sh", siteScript("echo @@done"));
   const std::string untrusted =
       "https://localhost:" + env["SITE_UNTRUSTED_PORT"] + "/" + own + "/p";
   const std::string toHttp = h2 + "/t/to-http/" + own + "/p";
@@ -257,11 +301,12 @@ TEST_F(Site, OfflineAndOtherModesAskNoSite) {
 
 TEST_F(Site, UninstallAsksTheSitesFirst) {
   // No marker and no "@@done" needed.
-  serve("m/mac-uninstall.sh", siteScript("echo site uninstaller", ""));
+  serveSigned("m/mac-uninstall.sh", siteScript("echo site uninstaller", ""));
   ASSERT_FALSE(uninstall(app, bases));
   EXPECT_EQ(jobEvents(),
             (V{R"({"text":"site uninstaller","type":"log"})", R"({"ok":true,"type":"end"})"}));
-  EXPECT_EQ(requests(), (V{"/" + own + "/p/mac-uninstall.sh", "/" + own + "/m/mac-uninstall.sh"}));
+  EXPECT_EQ(requests(), (V{"/" + own + "/p/mac-uninstall.sh", "/" + own + "/m/mac-uninstall.sh",
+                           "/" + own + "/m/mac-uninstall.sh.sig"}));
 }
 
 }  // namespace

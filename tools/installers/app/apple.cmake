@@ -10,9 +10,13 @@
 
 # The .mm sources go to the C++ compiler, which takes them as Objective-C++ by their extension;
 # they are built with ARC.
-add_library(ilvex_platform STATIC ${ILVEX_APP_DIR}/platform_mac.mm)
-# Foundation: the activity that keeps the Mac awake during a job (NSProcessInfo).
-target_link_libraries(ilvex_platform PUBLIC ilvex_core PRIVATE "-framework Foundation")
+add_library(ilvex_platform STATIC ${ILVEX_APP_DIR}/platform_mac.mm
+  ${ILVEX_APP_DIR}/script_signature_mac.mm)
+# Foundation: the activity that keeps the Mac awake during a job (NSProcessInfo). Security: the
+# scripts' signatures (SecKeyVerifySignature), so that nothing but the system's frameworks is
+# linked for them.
+target_link_libraries(ilvex_platform PUBLIC ilvex_core PRIVATE "-framework Foundation"
+  "-framework Security")
 target_compile_options(ilvex_platform PRIVATE -fobjc-arc -Wall -Wextra)
 
 add_library(ilvex_view STATIC ${ILVEX_APP_DIR}/view_cocoa.mm)

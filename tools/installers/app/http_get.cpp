@@ -15,12 +15,11 @@ namespace ilvex {
 
 namespace {
 
-constexpr std::size_t kBodyCap = std::size_t{4} * 1024 * 1024;
-
 struct Transfer {
   CURL* curl = nullptr;
   std::string body;
   std::string reason;  // the reason phrase of the latest status line
+  std::size_t cap = kBodyLimit;
   bool capped = false;
   bool notOk = false;
 };
@@ -60,7 +59,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
     return 0;
   }
   std::size_t len = size * n;
-  std::size_t room = kBodyCap - t->body.size();
+  std::size_t room = t->cap - t->body.size();
   if (len >= room) {
     t->body.append(data, room);
     t->capped = true;
@@ -87,12 +86,14 @@ bool httpsOnly(CURL* c) {
 
 }  // namespace
 
-Result<std::string> get(const std::string& address, std::chrono::seconds limit) {
+Result<std::string> get(const std::string& address, std::chrono::seconds limit,
+                        std::size_t cap) {
   globalInit();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return Error(address + ": cannot make an HTTP client");
   Transfer t;
   t.curl = curl.get();
+  t.cap = cap;
   char errbuf[CURL_ERROR_SIZE] = {};
   const std::string agent = "ilvex-setup/" + std::string(product::version);
 

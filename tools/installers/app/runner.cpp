@@ -15,6 +15,7 @@
 #include "platform.h"
 #include "progress_line.h"
 #include "script_env.h"
+#include "script_signature.h"
 #include "temp_dir.h"
 
 namespace ilvex {
@@ -53,17 +54,6 @@ MaybeError writePrivateFile(const std::string& path, std::string_view text) {
   return std::nullopt;
 }
 
-// The scripts keep their whole body in functions and call main on their last line, so a script
-// that arrived cut short would define its functions and stop without a word.
-bool endsWithMainCall(std::string_view text) {
-  constexpr std::string_view kLast = "main \"$@\"";
-  std::size_t end = text.find_last_not_of(" \t\r\n");
-  if (end == std::string_view::npos) return false;
-  text = text.substr(0, end + 1);
-  if (text.size() < kLast.size() || text.substr(text.size() - kLast.size()) != kLast) return false;
-  return text.size() == kLast.size() || text[text.size() - kLast.size() - 1] == '\n';
-}
-
 struct RunState {
   bool done = false;
   std::string firstError;
@@ -79,9 +69,20 @@ Result<std::string> script(App& app, const std::string& name, bool online, Scrip
     for (const auto& base : bases.inOrder()) {
       auto body = get(base + "/" + name, kScriptFetchLimit);
       if (!body) continue;
+      // Only a script the product signed runs: a mirror or a cache on the way cannot hand out
+      // one of its own, and a body cut short (a dropped connection, the size cap) fails the
+      // check too.
+      auto signature = get(base + "/" + name + ".sig", kScriptFetchLimit, kSignatureLimit + 1);
+      if (!signature) {
+        app.log("(no signature of " + name + " at " + base + ")");
+        continue;
+      }
+      if (verifyProductScript(body.value(), signature.value())) {
+        app.log("(the signature of " + name + " at " + base + " does not verify)");
+        continue;
+      }
       if (kind == ScriptKind::Installer && body.value().find("ILVEX_UI") == std::string::npos)
         continue;
-      if (!endsWithMainCall(body.value())) continue;
       return body;
     }
     app.log("(using the copy of " + name + " inside this program)");

@@ -18,8 +18,10 @@ class App;
 // copy of the installer is taken only when it knows the program's progress lines.
 enum class ScriptKind { Installer, Uninstaller };
 
-// The script's text: the override folder (ILVEX_SCRIPTS), else (online) the two sites, else
-// the copy carried in the program, announced by a log event.
+// The script's text: the override folder (ILVEX_SCRIPTS), else (online) the first of the two
+// sites whose copy carries a signature (<name>.sig beside it) that verifies with the program's
+// key, else the copy carried in the program, announced by a log event. A site's copy refused
+// for its signature is named in a log event of its own.
 Result<std::string> script(App& app, const std::string& name, bool online, ScriptKind kind,
                            const SiteBases& bases = siteBases());
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,8 +25,13 @@ struct SiteBases {
 };
 SiteBases siteBases();
 
+// A body longer than this is cut at this size, without an error.
+inline constexpr std::size_t kBodyLimit = std::size_t{4} * 1024 * 1024;
+
 // One GET: the limit covers connecting, redirects and the whole body; TLS verified on every hop.
-Result<std::string> get(const std::string& address, std::chrono::seconds limit);
+// The body is cut at `cap` bytes (a small file, such as a signature, asks for less).
+Result<std::string> get(const std::string& address, std::chrono::seconds limit,
+                        std::size_t cap = kBodyLimit);
 
 // The first version number above 0 that a base's version file gives, or 0.
 std::int64_t siteVersion(const SiteBases& bases);
