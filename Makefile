@@ -44,4 +44,4 @@ clean:
 	rm -rf $(BUILD)
 
 format:
-	clang-format -i tools/installers/app/*.cpp tools/installers/app/*.h tests/native/*.cpp
+	tools/check-format --fix
