@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build deps test run bench clean format
+.PHONY: all build deps test run bench dist clean format
 
 all: build
 
@@ -32,8 +32,16 @@ bench: deps
 	cmake --build $(BUILD) --target benchmarks
 	bench/run-all $(BUILD)
 
+# What a release publishes beside the Mac bundle, in $(BUILD)/dist: the site's tree, the offline
+# package folder and SHA256SUMS (tools/make-dist), from the staged files the program carries.
+# DIST_PACKAGES=<folder> names the packages when the build was not configured with
+# -DILVEX_SITE_PACKAGES.
+dist: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --target ilvex-stage
+	tools/make-dist $(BUILD) $(BUILD)/dist $(if $(DIST_PACKAGES),--packages $(DIST_PACKAGES))
+
 clean:
 	rm -rf $(BUILD)
 
 format:
-	clang-format -i tools/installers/app/*.cpp tools/installers/app/*.h tests/native/*.cpp
+	tools/check-format --fix
