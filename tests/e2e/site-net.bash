@@ -4,7 +4,8 @@
 # starts it; see README.md). The program is not told anything: its host names
 # resolve to 127.0.0.1 through /etc/hosts, nginx answers on port 443, and the throwaway CA is in
 # the system's CA bundle, which libcurl and curl read. Certificate checks stay on.
-# Environment from CMake: ILVEX_STAGE (the build's staged site in ILVEX_STAGE/web), ILVEX_PACKAGES,
+# Environment from CMake: ILVEX_DIST (the release tree of make dist: the staged site with its
+# signed scripts and the fixture packages), ILVEX_STAGE (the build's stage),
 # ILVEX_SIGNING_KEY_FILE (the key the build signed the scripts with).
 
 SITE_NET_TOOL="$(cd "$(dirname "${BASH_SOURCE[0]}")/../site" && pwd)/site"
@@ -25,14 +26,13 @@ site_net_private() {
   fi
 }
 
-# site_net_start: loopback up, the site on 127.0.0.1:443 serving the tree the build publishes,
+# site_net_start: loopback up, the site on 127.0.0.1:443 serving the tree a release publishes,
 # the product's hosts in /etc/hosts and the site's CA in the CA bundle. Exports SITE_*.
 site_net_start() {
   site_net_private || return 1
   ip link set lo up
   SITE_STATE="${BATS_FILE_TMPDIR:?}/site"
-  "${SITE_NET_TOOL}" start "${SITE_STATE}" --port 443 \
-    --web "${ILVEX_STAGE:?}/web" --packages "${ILVEX_PACKAGES:?}"
+  "${SITE_NET_TOOL}" start "${SITE_STATE}" --port 443 --dist "${ILVEX_DIST:?}"
   # shellcheck source=/dev/null
   . "${SITE_STATE}/env"
   printf '127.0.0.1 localhost\n127.0.0.1 %s %s %s\n' \
@@ -48,10 +48,10 @@ site_net_stop() {
   "${SITE_NET_TOOL}" stop "${BATS_FILE_TMPDIR:?}/site"
 }
 
-# site_net_refill: the document root as the build publishes it again, modes normal.
+# site_net_refill: the document root as the release publishes it again, modes normal.
 site_net_refill() {
   "${SITE_NET_TOOL}" mode "${SITE_STATE}"
-  "${SITE_NET_TOOL}" fill "${SITE_WWW}" --web "${ILVEX_STAGE}/web" --packages "${ILVEX_PACKAGES}"
+  "${SITE_NET_TOOL}" fill "${SITE_WWW}" --dist "${ILVEX_DIST}"
 }
 
 # site_net_mode [SPEC...]: the site's modes (tests/site/README.md).
