@@ -17,6 +17,8 @@ LABEL='@ILVEX_AGENT_LABEL@'
 
 @ILVEX_PATHS_SH@
 
+@ILVEX_OWN_FILES_SH@
+
 # Run state, filled by frame_start.
 # TMP, the run's temporary folder, goes on every way out (clean_up). What lies in it, with who
 # writes it and who reads it (<id>: a package's id, <name>: "<id>.zip"; <source>: primary,
