@@ -173,6 +173,7 @@ print(root.find(ns + "DefaultSettings/" + ns + "SourceLocation").get("DefaultVal
   # Online: the primary's large one is refused at its first bytes, and the mirror not asked.
   mv "$site" "$site.kept"
   cp "$big" "$site"
+  site_curlrc "$MAC_HOME"
   curl_log_on
   run mac env ILVEX_UI=1 ILVEX_ONLY=word /bin/bash "$ILVEX_STAGE/embed/mac.sh"
   mv -f "$site.kept" "$site"

@@ -46,9 +46,7 @@ manifest_fault() {
   local id='@ILVEX_ADDIN_ID@'
   if [ -n "${MANIFEST_LARGE}" ] || { [ -f "$1" ] && [ "$(wc -c < "$1")" -gt "${MANIFEST_MAX}" ]; }; then
     printf '%s' "manifest.xml is larger than $((MANIFEST_MAX / 1024)) KiB, no add-in manifest: not used, the add-in keeps its previous version"
-  elif [ ! -f "$1" ]; then
-    printf '%s' "manifest.xml is larger than $((MANIFEST_MAX / 1024)) KiB, no add-in manifest: not used, the add-in keeps its previous version"
-  elif ! grep -q '<OfficeApp' "$1"; then
+  elif [ ! -f "$1" ] || ! grep -q '<OfficeApp' "$1"; then
     printf '%s' "manifest not downloaded, the add-in keeps its previous version"
   elif ! grep -qF "<Id>${id}</Id>" "$1"; then
     printf '%s' "manifest.xml is not the Ilvex add-in's (another <Id>): not used, the add-in keeps its previous version"
