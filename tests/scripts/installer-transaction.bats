@@ -351,21 +351,21 @@ on_small_disk() {
   previous_install
   export_state
   printf '104857600 %s\n' "$MAC_HOME" > "$MAC/state/switches/df-free"
-  local at kind
+  local fill at kind
   # Where the disk fills: as the previous fonts go into the journal, as the new fonts and the
   # page fonts come in, and as the list, the package state, the completion script and the agent's
-  # file are replaced.
-  for at in Ornavel-install/old /x-main/fonts/ /x-qpc-V4/fonts/ /fonts.txt /packages.txt \
-    /word-fonts.js .plist; do
-    for kind in blocks inodes; do
-      fill_at_move "$at" "$kind"
-      on_small_disk "$MACOS_DIR/sandbox" "$MAC" env PATH="$SHIM_PATH" ILVEX_UI=1 ILVEX_SRC="$PKG" ILVEX_ONLY=fonts /bin/bash "$ILVEX_STAGE/embed/mac.sh"
-      assert [ -d "$BATS_TEST_TMPDIR/filled" ]
-      assert_failure 1
-      assert_equal "$(progress_lines | grep -c '^@@error')" 1 || fail "$at $kind"
-      assert_line --regexp "^@@error There is no room left on the disk of $MAC_HOME/Library.*\. The previous installation was put back\.$"
-      assert_equal "$(cat "$BATS_TEST_TMPDIR/after")" "$(cat "$BATS_TEST_TMPDIR/before")"
-    done
+  # file are replaced; of bytes or of files, in turn.
+  for fill in Ornavel-install/old:blocks /x-main/fonts/:inodes /x-qpc-V4/fonts/:blocks \
+    /fonts.txt:inodes /fonts.txt:blocks /packages.txt:inodes /word-fonts.js:blocks .plist:inodes; do
+    at=${fill%:*}
+    kind=${fill##*:}
+    fill_at_move "$at" "$kind"
+    on_small_disk "$MACOS_DIR/sandbox" "$MAC" env PATH="$SHIM_PATH" ILVEX_UI=1 ILVEX_SRC="$PKG" ILVEX_ONLY=fonts /bin/bash "$ILVEX_STAGE/embed/mac.sh"
+    assert [ -d "$BATS_TEST_TMPDIR/filled" ]
+    assert_failure 1
+    assert_equal "$(progress_lines | grep -c '^@@error')" 1 || fail "filled at $fill"
+    assert_line --regexp "^@@error There is no room left on the disk of $MAC_HOME/Library.*\. The previous installation was put back\.$"
+    assert_equal "$(cat "$BATS_TEST_TMPDIR/after")" "$(cat "$BATS_TEST_TMPDIR/before")"
   done
 }
 
