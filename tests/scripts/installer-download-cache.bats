@@ -116,3 +116,48 @@ setup_file() {
   assert [ -L "$cache" ]
   assert_equal "$(cat "$elsewhere/000")" keep
 }
+
+@test "a killed run's cache holding links, a folder or a wrong size: that entry is dropped, the user's files stay, the download goes on" {
+  local cache="$MAC_HOME/$CACHE_DIR_REL" kept="$BATS_TEST_TMPDIR/kept" mine="$BATS_TEST_TMPDIR/mine"
+  local case entry
+  serve_main "$MAIN_17M"
+  site_mode primary/rate=1m:zip
+  stop_after_tail
+  site_mode
+  assert [ -f "$cache/main.zip/000.part" ]
+  assert [ -f "$cache/main.zip/001" ]
+  cp -a "$cache/main.zip" "$kept"
+  for case in symlink:000.part hardlink:000.part symlink:package.part hardlink:package.part \
+    folder:001 short:001 symlink:key; do
+    # The user's file: the beginning of the package, as a range a stop cut short would hold it,
+    # or a whole range and a little more, as a join would.
+    case "$case" in
+      *:package.part) head -c $((16777216 + 100)) "$MAIN_17M" > "$mine" ;;
+      *) head -c 100 "$MAIN_17M" > "$mine" ;;
+    esac
+    cp "$mine" "$mine.was"
+    entry="$cache/main.zip"
+    rm -rf "$entry"
+    mkdir -p "$cache"
+    cp -a "$kept" "$entry"
+    rm -rf "${entry:?}/${case#*:}"
+    case "$case" in
+      symlink:*) ln -s "$mine" "$entry/${case#*:}" ;;
+      hardlink:*) ln "$mine" "$entry/${case#*:}" ;;
+      folder:*) mkdir "$entry/${case#*:}" && printf 'x\n' > "$entry/${case#*:}/x" ;;
+      short:*) printf 'x' > "$entry/${case#*:}" ;;
+    esac
+    : > "$CURL_LOG"
+    run_download
+    assert_success
+    refute_line --partial "@@error"
+    cmp "$mine" "$mine.was" || fail "$case: the user's file was changed"
+    # What it held was not used: the whole package came anew (a range of a wrong size alone
+    # comes anew), and the cache went with the install.
+    case "$case" in
+      short:*) ;;
+      *) assert_equal "$(curl_ranges Ornavel-fonts.zip | sort | tr '\n' ' ')" "0-16777215 16777216-33554431 " ;;
+    esac
+    assert [ ! -e "$cache" ]
+  done
+}

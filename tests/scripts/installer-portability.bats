@@ -179,3 +179,32 @@ LINES
   run "$ILVEX_ROOT/tools/check-scripts" --pipes-and-traps "$t/lib.bash"
   assert_success
 }
+
+@test "a bare write onto the installer's own files is rejected" {
+  check_each rejected --own-files <<'LINES'
+printf 'x' > "$STATE"
+printf 'x' >> "$WORK/moves"
+cat "$TMP/state" > "${AGENT}"
+echo x 2> "$LIST"
+cp -p "$1" "$WORK/saved/$1"
+cp -f "${1}" "${WEF}/Ornavel.xml"
+dd if=/dev/null of="$part" bs=1 seek=1
+tee -a "$part" < "$1"
+: > "$entry/key"
+cat > "${script}" < "$1"
+LINES
+}
+
+@test "the own-file helpers, writes onto other files and reads of the installer's own files pass" {
+  check_each passed --own-files <<'LINES'
+write_new "$STATE" < "$TMP/state"
+printf 'x\n' | append_own "$WORK/moves"
+cut_own "$part" 16
+printf ok > "$TMP/state"
+cp "$STATE" "$TMP/x"
+cat "$STATE" > /dev/null
+grep -qxF "$1" "$STATE" 2> /dev/null
+printf x > "$LISTING"
+tee -a "$part" < "$1" # own-file-ok: checked by the caller
+LINES
+}

@@ -114,13 +114,13 @@ export_state() {
   assert_tmp_gone
 }
 
-@test "a failure that no step foresaw names the failing command with its paths" {
+@test "a file of the installation that cannot be set aside is named with its path, never the shell's command" {
   previous_install
   export_state
   faulted "ro:$SUPPORT/packages.txt" -- "$MACOS_DIR/sandbox" "$MAC" env ILVEX_UI=1 ILVEX_SRC="$PKG" ILVEX_ONLY=fonts /bin/bash "$ILVEX_STAGE/embed/mac.sh"
   assert_failure 1
   assert_equal "$(progress_lines | grep -c '^@@error')" 1
-  assert_line --regexp "^@@error Failed during: cat $MAC/tmp/ilvex-setup\.[^/ ]+/state > $SUPPORT/packages\.txt \(exit code 1\)\. The previous installation was put back\.$"
+  assert_line "@@error Failed during: moving $SUPPORT/packages.txt into $MAC_HOME/Library/Ornavel-install. The previous installation was put back."
   assert_equal "$(cat "$BATS_TEST_TMPDIR/after")" "$(cat "$BATS_TEST_TMPDIR/before")"
 }
 
@@ -231,4 +231,165 @@ SH
   refute_line --partial "undone"
   assert [ ! -e "$MAC_HOME/Library/Ornavel-install" ]
   assert [ ! -e "$MAC_FONTS/Retired.ttf" ]
+}
+
+@test "the installer's own files as links to a user's files: each is replaced by a file of its own, the user's files stay as they were" {
+  previous_install
+  local docs="$MAC_HOME/Documents" kind name path
+  mkdir -p "$docs"
+  for kind in symlink hardlink; do
+    for name in packages.txt word-fonts.js fonts.txt agent; do
+      path="$SUPPORT/$name"
+      if [ "$name" = agent ]; then path=$AGENT; fi
+      printf "the user's own %s\n" "$name" > "$docs/$name"
+      rm -f "$path"
+      if [ "$kind" = symlink ]; then ln -s "$docs/$name" "$path"; else ln "$docs/$name" "$path"; fi
+    done
+    run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
+    assert_success
+    for name in packages.txt word-fonts.js fonts.txt agent; do
+      path="$SUPPORT/$name"
+      if [ "$name" = agent ]; then path=$AGENT; fi
+      assert_equal "$(cat "$docs/$name")" "the user's own $name"
+      assert [ ! -L "$path" ]
+      assert_equal "$(stat -c %h "$path")" 1
+    done
+    # A linked list names none of the installer's fonts: what the previous one listed stays.
+    assert_equal "$(installed_files | grep -v -x Retired.ttf)" "$(fonts_list)"
+    assert_tmp_gone
+  done
+}
+
+@test "a user's file or folder at the work folder's name is left alone: the run stops before touching anything, naming it" {
+  previous_install
+  export_state
+  local work="$MAC_HOME/Library/Ornavel-install" kind before
+  for kind in file folder journal-folder; do
+    rm -rf "$work"
+    case "$kind" in
+      file) printf 'mine\n' > "$work" ;;
+      folder) mkdir "$work" && printf 'mine\n' > "$work/notes.txt" ;;
+      # A folder that looks like a journal, but has none of the installer's form.
+      journal-folder) mkdir -p "$work/old" && printf 'mine\n' > "$work/journal" ;;
+    esac
+    before=$(state)
+    for only in fonts word; do
+      run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=$only
+      assert_failure 1
+      assert_equal "$(progress_lines)" "@@error $work is not the installer's work folder: it is left as it is. Nothing was changed."
+      assert_equal "$(state)" "$before"
+    done
+    # The uninstaller leaves it alone too.
+    run mac /bin/bash "$ILVEX_STAGE/embed/mac-uninstall.sh"
+    assert_success
+    assert [ -e "$work" ]
+  done
+  # The installer's own folder from a run of an earlier release, without the mark, is still its.
+  rm -rf "$work"
+  mkdir -p "$work/old"
+  printf 'open 1\n' > "$work/journal"
+  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
+  assert_success
+  assert_tmp_gone
+}
+
+# fill_at_move PATTERN KIND: a stand-in mv that, the first time its arguments hold PATTERN,
+# fills the disk of ~/Library (KIND "blocks": no byte more; "inodes": no file more), as another
+# program would, then moves. SHIM_PATH is the PATH that has it.
+fill_at_move() {
+  local shim="$BATS_TEST_TMPDIR/fill"
+  mkdir -p "$shim"
+  rm -rf "$BATS_TEST_TMPDIR/filled"
+  cat > "$shim/mv" <<SH
+#!/bin/bash
+case "\$*" in
+  *$(printf '%q' "$1")*)
+    if mkdir $(printf '%q' "$BATS_TEST_TMPDIR/filled") 2> /dev/null; then
+      if [ $2 = blocks ]; then
+        dd if=/dev/zero of="\$HOME/Library/.fill" bs=65536 2> /dev/null
+      else
+        i=0
+        while : 2> /dev/null > "\$HOME/Library/.fill-\$i"; do i=\$((i + 1)); done
+      fi
+    fi ;;
+esac
+exec /bin/mv "\$@"
+SH
+  chmod +x "$shim/mv"
+  SHIM_PATH="$shim:$MACOS_DIR/bin:$PATH"
+}
+
+# on_small_disk CMD...: CMD (a command of the simulated Mac) with ~/Library on a small disk of
+# its own (a tmpfs in a mount namespace of the run's own, holding its content, with a little
+# room for blocks and inodes, while df tells of plenty, so that the room check passes); the
+# state taken inside before ("$BATS_TEST_TMPDIR/before") and after ("after"), what the filling
+# left removed first. bats' $status and $output are CMD's.
+on_small_disk() {
+  # shellcheck disable=SC2016 # the inner shell expands its own arguments
+  run unshare --mount --propagation private -- /bin/bash -c '
+    dir=$1 out=$2
+    shift 2
+    set -e
+    copy=$(mktemp -d)
+    cp -a "$dir/." "$copy/"
+    used=$(find "$copy" | wc -l)
+    kib=$(du -sk "$copy" | cut -f1)
+    mount -t tmpfs -o "size=$((kib * 3 + 8192))k,nr_inodes=$((used * 3 + 500))" tmpfs "$dir"
+    cp -a "$copy/." "$dir/"
+    rm -rf "$copy"
+    set +e
+    (. "$out/state.sh"; state) > "$out/before"
+    "$@"
+    status=$?
+    rm -rf "$dir"/.fill*
+    (. "$out/state.sh"; state) > "$out/after"
+    exit "$status"
+  ' on_small_disk "$MAC_HOME/Library" "$BATS_TEST_TMPDIR" "$@"
+}
+
+@test "a disk that fills at any moment of the swap, of bytes or of files: the previous installation comes back, and the message says the disk is full" {
+  previous_install
+  export_state
+  printf '104857600 %s\n' "$MAC_HOME" > "$MAC/state/switches/df-free"
+  local fill at kind
+  # Where the disk fills: as the previous fonts go into the journal, as the new fonts and the
+  # page fonts come in, and as the list, the package state, the completion script and the agent's
+  # file are replaced; of bytes or of files, in turn.
+  for fill in Ornavel-install/old:blocks /x-main/fonts/:inodes /x-qpc-V4/fonts/:blocks \
+    /fonts.txt:inodes /fonts.txt:blocks /packages.txt:inodes /word-fonts.js:blocks .plist:inodes; do
+    at=${fill%:*}
+    kind=${fill##*:}
+    fill_at_move "$at" "$kind"
+    on_small_disk "$MACOS_DIR/sandbox" "$MAC" env PATH="$SHIM_PATH" ILVEX_UI=1 ILVEX_SRC="$PKG" ILVEX_ONLY=fonts /bin/bash "$ILVEX_STAGE/embed/mac.sh"
+    assert [ -d "$BATS_TEST_TMPDIR/filled" ]
+    assert_failure 1
+    assert_equal "$(progress_lines | grep -c '^@@error')" 1 || fail "filled at $fill"
+    assert_line --regexp "^@@error There is no room left on the disk of $MAC_HOME/Library.*\. The previous installation was put back\.$"
+    assert_equal "$(cat "$BATS_TEST_TMPDIR/after")" "$(cat "$BATS_TEST_TMPDIR/before")"
+  done
+}
+
+@test "the add-in's manifest goes with the fonts: a rollback puts the previous one back, a commit keeps the new one" {
+  previous_install
+  local wef="$MAC_HOME/Library/Containers/com.microsoft.Word/Data/Documents/wef" id
+  id=$(sed -n 's/^ILVEX_ADDIN_ID=//p' "$ILVEX_ROOT/tools/installers/product.conf")
+  mkdir -p "$wef"
+  printf '<OfficeApp><Id>%s</Id><Version>0.9</Version></OfficeApp>\n' "$id" > "$wef/Ornavel.xml"
+  cp "$wef/Ornavel.xml" "$BATS_TEST_TMPDIR/previous.xml"
+  # A folder where the package state goes: the install fails after the add-in's step.
+  mv "$SUPPORT/packages.txt" "$BATS_TEST_TMPDIR/packages.txt"
+  mkdir "$SUPPORT/packages.txt"
+  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts,word
+  assert_failure 1
+  assert_line "@@ok Home -> Ilvex"
+  assert_line --partial "The previous installation was put back."
+  cmp "$wef/Ornavel.xml" "$BATS_TEST_TMPDIR/previous.xml"
+  assert_tmp_gone
+
+  rmdir "$SUPPORT/packages.txt"
+  mv "$BATS_TEST_TMPDIR/packages.txt" "$SUPPORT/packages.txt"
+  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts,word
+  assert_success
+  cmp "$wef/Ornavel.xml" "$PKG/manifest.xml"
+  assert_tmp_gone
 }

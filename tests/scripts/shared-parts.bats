@@ -139,3 +139,60 @@ table_list() {
     assert_failure
   done
 }
+
+# own_files_run CODE: CODE run by macOS's bash on the simulated Mac with the installer's
+# functions defined; bats' $status and $output hold the result.
+own_files_run() {
+  stage_fresh
+  run mac /bin/bash -c ". \"\$1\"; $1" _ "$ILVEX_STAGE/embed/mac.sh"
+}
+
+@test "the installer's own files are written new and renamed into place, never through a link" {
+  mac_setup
+  local d="$MAC_HOME/own" mine="$MAC_HOME/mine.txt" dir="$MAC_HOME/mine-dir"
+  mkdir -p "$d" "$dir"
+  printf 'user\n' > "$mine"
+  ln -s "$mine" "$d/symlink"
+  ln "$mine" "$d/hardlink"
+  ln -s "$dir" "$d/dirlink"
+  ln -s "$d/nowhere" "$d/dangling"
+  mkdir "$d/folder"
+  printf 'own\n' > "$d/plain"
+  chmod 600 "$d/plain"
+  # Who is what: only a plain file with one name counts as the scripts' own.
+  own_files_run 'for f in plain symlink hardlink dirlink dangling folder missing; do
+      if own_file "$HOME/own/$f"; then echo "own $f"; else echo "not $f"; fi; done'
+  assert_success
+  assert_output "$(printf '%s\n' 'own plain' 'not symlink' 'not hardlink' 'not dirlink' \
+    'not dangling' 'not folder' 'not missing')"
+  # Every link is replaced by a file of its own; the user's file and folder stay as they were.
+  own_files_run 'for f in plain symlink hardlink dirlink dangling missing; do
+      printf "new %s\n" "$f" | write_new "$HOME/own/$f" || echo "failed $f"; done
+    printf "x\n" | write_new "$HOME/own/folder" || echo "failed folder"
+    printf "more\n" | append_own "$HOME/own/plain" || echo "failed append plain"
+    printf "more\n" | append_own "$HOME/own/appended" || echo "failed append new"'
+  assert_success
+  assert_output "failed folder"
+  assert_equal "$(cat "$mine")" user
+  assert_equal "$(find "$dir" -mindepth 1 | wc -l)" 0
+  assert [ ! -e "$d/nowhere" ]
+  local f
+  for f in plain symlink hardlink dirlink dangling missing; do
+    assert [ -f "$d/$f" ]
+    assert [ ! -L "$d/$f" ]
+  done
+  assert_equal "$(cat "$d/symlink")" "new symlink"
+  assert_equal "$(cat "$d/plain")" "new plain"$'\n'"more"
+  assert_equal "$(cat "$d/appended")" "more"
+  assert_equal "$(stat -c %a "$d/hardlink")" 644
+  # Nothing of the fresh files is left beside them.
+  assert_equal "$(find "$d" -name '.*' | wc -l)" 0
+
+  # append_own refuses what is not its own.
+  ln -s "$mine" "$d/s2"
+  ln "$mine" "$d/h2"
+  own_files_run 'for f in s2 h2 folder; do
+      printf "more\n" | append_own "$HOME/own/$f" 2> /dev/null || echo "refused $f"; done'
+  assert_output "$(printf '%s\n' 'refused s2' 'refused h2' 'refused folder')"
+  assert_equal "$(cat "$mine")" user
+}

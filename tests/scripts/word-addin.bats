@@ -151,3 +151,34 @@ print(root.find(ns + "DefaultSettings/" + ns + "SourceLocation").get("DefaultVal
   assert_equal "${#lines[@]}" 1
   [ "${lines[0]}" != "$OLD/old-addin-manifest.xml" ]
 }
+
+@test "a manifest larger than 256 KiB or of another add-in is not placed, offline or online; curl is told the limit" {
+  local pkg="$BATS_TEST_TMPDIR/pkg" big="$BATS_TEST_TMPDIR/big.xml" site="$SITE_WWW/primary/manifest.xml"
+  mkdir -p "$pkg"
+  { cat "$MANIFEST"; printf '<!-- %s -->\n' "$(head -c 300000 /dev/zero | tr '\0' x)"; } > "$big"
+  printf '<OfficeApp>previous</OfficeApp>\n' > "$BATS_TEST_TMPDIR/previous.xml"
+  mkdir -p "$WEF"
+  cp "$BATS_TEST_TMPDIR/previous.xml" "$WEF/Ornavel.xml"
+
+  cp "$big" "$pkg/manifest.xml"
+  install_word ILVEX_SRC="$pkg"
+  assert_line "@@warn manifest.xml is larger than 256 KiB, no add-in manifest: not used, the add-in keeps its previous version"
+  cmp "$WEF/Ornavel.xml" "$BATS_TEST_TMPDIR/previous.xml"
+
+  sed -e "s|<Id>$(manifest_id)</Id>|<Id>00000000-0000-4000-8000-000000000000</Id>|" "$MANIFEST" > "$pkg/manifest.xml"
+  install_word ILVEX_SRC="$pkg"
+  assert_line "@@warn manifest.xml is not the Ilvex add-in's (another <Id>): not used, the add-in keeps its previous version"
+  cmp "$WEF/Ornavel.xml" "$BATS_TEST_TMPDIR/previous.xml"
+
+  # Online: the primary's large one is refused at its first bytes, and the mirror not asked.
+  mv "$site" "$site.kept"
+  cp "$big" "$site"
+  site_curlrc "$MAC_HOME"
+  curl_log_on
+  run mac env ILVEX_UI=1 ILVEX_ONLY=word /bin/bash "$ILVEX_STAGE/embed/mac.sh"
+  mv -f "$site.kept" "$site"
+  assert_success
+  assert_line "@@warn manifest.xml is larger than 256 KiB, no add-in manifest: not used, the add-in keeps its previous version"
+  cmp "$WEF/Ornavel.xml" "$BATS_TEST_TMPDIR/previous.xml"
+  assert_equal "$(grep -c -- '--max-filesize 262144 .*manifest.xml' "$CURL_LOG")" 1
+}

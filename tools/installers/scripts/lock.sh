@@ -54,8 +54,8 @@ take_lock() {
   while [ "$tries" -lt 3 ]; do
     tries=$((tries + 1))
     if mkdir "$LOCK" 2> /dev/null; then
-      started "$$" > "$LOCK/started"
-      printf '%s\n' "$$" > "$LOCK/pid"
+      started "$$" | write_new "$LOCK/started" || true
+      printf '%s\n' "$$" | write_new "$LOCK/pid" || true
       LOCKED=1
       return 0
     fi

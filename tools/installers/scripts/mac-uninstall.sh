@@ -6,6 +6,8 @@
 
 @ILVEX_PATHS_SH@
 
+@ILVEX_OWN_FILES_SH@
+
 @ILVEX_LOCK_SH@
 
 @ILVEX_FONT_LIST_SH@
@@ -44,7 +46,7 @@ remove_agent() {
 remove_listed() {
   local work="$1" name
   : > "${work}/names"
-  if [ -f "${LIST}" ]; then listed_names "${LIST}" "${work}/bad" > "${work}/names"; fi
+  if own_file "${LIST}"; then listed_names "${LIST}" "${work}/bad" > "${work}/names"; fi
   session_off "${work}/names"
   if [ ! -f "${LIST}" ]; then return 0; fi
   while IFS= read -r name; do
@@ -66,7 +68,7 @@ remove_listed() {
 # on disk and a later removal finds them.
 keep_list() {
   local left="$1" entry
-  printf '%s\n' "${left}" > "${LIST}.new" && mv -f "${LIST}.new" "${LIST}"
+  printf '%s\n' "${left}" | write_new "${LIST}"
   for entry in "${APP}"/* "${APP}"/.[!.]*; do
     if [ "${entry}" != "${LIST}" ] && { [ -e "${entry}" ] || [ -L "${entry}" ]; }; then
       rm -rf "${entry}"

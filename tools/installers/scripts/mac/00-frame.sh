@@ -17,6 +17,8 @@ LABEL='@ILVEX_AGENT_LABEL@'
 
 @ILVEX_PATHS_SH@
 
+@ILVEX_OWN_FILES_SH@
+
 # Run state, filled by frame_start.
 # TMP, the run's temporary folder, goes on every way out (clean_up). What lies in it, with who
 # writes it and who reads it (<id>: a package's id, <name>: "<id>.zip"; <source>: primary,
@@ -162,6 +164,7 @@ remove_stale_tmps() {
 # anything else happens.
 finish_journal() {
   case "$(journal_recover)" in
+    foreign) stop_foreign_work ;;
     "rolled back")
       warn "The installation stopped last time was undone: the fonts of the one before are back in place"
       ;;
@@ -172,6 +175,16 @@ finish_journal() {
         "تعذّر التراجع عن التثبيت الذي توقّف في المرة السابقة ($WORK)"
       ;;
   esac
+}
+
+# stop_foreign_work: something at the work folder's place is not the installer's (a user's file
+# or folder): it is left as it is, and the run stops before touching anything.
+stop_foreign_work() {
+  stop_with "$WORK is not the installer's work folder: it is left as it is. Nothing was changed." \
+    "$WORK is not the installer's work folder: it is left as it is. Nothing was changed. The installer needs this name for its work: move or rename what is there, then run the installer again." \
+    "$WORK ўрнатувчининг иш папкаси эмас: у ўз ҳолича қолдирилди. Ҳеч нарса ўзгартирилмади. Ўрнатувчига бу ном керак: у ердагини кўчиринг ёки номини ўзгартиринг, сўнг ўрнатувчини қайта ишга туширинг." \
+    "$WORK — не рабочая папка установщика: она оставлена как есть. Ничего не изменено. Установщику нужно это имя: переместите или переименуйте то, что там лежит, и запустите установщик ещё раз." \
+    "$WORK ليس مجلد عمل المثبّت: تُرك كما هو. لم يتغيّر شيء. يحتاج المثبّت هذا الاسم لعمله: انقل ما هناك أو غيّر اسمه، ثم أعد تشغيل المثبّت."
 }
 
 @ILVEX_LOCK_SH@
@@ -221,7 +234,14 @@ fail_during() {
 
 # disk_full FOLDER: the same, for a volume that has no room left (no space or no free inodes).
 disk_full() {
-  fail_with "There is no room left on the disk of $1" \
+  FAILED_TEXTS=$(disk_full_texts "$1")
+  FAILED="There is no room left on the disk of $1"
+  exit 1
+}
+
+# disk_full_texts FOLDER: the four texts of disk_full, one a line.
+disk_full_texts() {
+  printf '%s\n' "There is no room left on the disk of $1" \
     "$1 жойлашган дискда бўш жой қолмади" \
     "На диске папки $1 не осталось места" \
     "لم تبقَ مساحة على قرص المجلد $1"
@@ -262,14 +282,14 @@ failure_report() {
       "Сбой при выполнении: $FAILED (код выхода $status)" \
       "فشل أثناء: $FAILED (رمز الخروج $status)")
   fi
-  {
-    IFS= read -r en
-    IFS= read -r uz
-    IFS= read -r ru
-    IFS= read -r ar
-  } <<EOF_TEXTS
-$FAILED_TEXTS
-EOF_TEXTS
+  # Split in the shell itself: a here-document is a file, which a full disk refuses.
+  en=${FAILED_TEXTS%%$'\n'*}
+  uz=${FAILED_TEXTS#*$'\n'}
+  ru=${uz#*$'\n'}
+  ar=${ru#*$'\n'}
+  uz=${uz%%$'\n'*}
+  ru=${ru%%$'\n'*}
+  ar=${ar%%$'\n'*}
   if [ -n "$UI" ]; then printf '@@error %s.%s\n' "$en" "${1:+ $1}"; fi
   printf '\n  %s%s.%s%s\n' "$RED" "$en" "${1:+ $1}" "$RESET"
   printf '  %s.%s\n' "$uz" "${2:+ $2}" "$ru" "${3:+ $3}" "$ar" "${4:+ $4}"
@@ -390,6 +410,11 @@ on_exit() {
   local status=$?
   set +e
   trap - ERR
+  # A command that failed on a full disk while the fonts were being replaced: the disk is looked
+  # at before the rollback frees room.
+  if [ "$status" -ne 0 ] && [ -z "$FAILED_TEXTS" ] && [ "$TXN" = open ] && no_room "$WORK"; then
+    FAILED_TEXTS=$(disk_full_texts "$WORK")
+  fi
   clean_up
   if [ "$status" -ne 0 ] && [ -z "$ERR" ]; then
     failure_report "$status" "${UNDONE_EN:-}" "${UNDONE_UZ:-}" "${UNDONE_RU:-}" "${UNDONE_AR:-}"

@@ -404,18 +404,47 @@ open_store() {
 # (no key: nothing of an earlier run is used); the beginning of a range or of a join that a stop
 # cut short is kept, to be continued. ENTRY becomes the folder (no subshell: planning runs it
 # for every package before the first byte).
+# Anything in the folder that is not what a run wrote (entry_sound) drops the whole folder; what
+# cannot be removed is left as it is, and this run keeps the package in its temporary folder.
 ENTRY=
 store_entry() {
   local entry="$STORE/$1" have=""
-  if [ -L "$entry" ] || [ -f "$entry" ]; then rm -f "$entry"; fi
-  if [ -d "$entry" ]; then IFS= read -r have < "$entry/key" 2> /dev/null || have=; fi
-  if [ -z "$2" ] || [ "$STORE" != "$CACHE" ] || [ "$have" != "$2" ]; then drop -r "$entry"; fi
-  if [ ! -d "$entry" ]; then mkdir -p "$entry"; fi
+  if [ -L "$entry" ] || { [ -e "$entry" ] && [ ! -d "$entry" ]; }; then rm -f "$entry" 2> /dev/null; fi
+  if [ -d "$entry" ] && own_file "$entry/key"; then IFS= read -r have < "$entry/key" || have=; fi
+  if [ -z "$2" ] || [ "$STORE" != "$CACHE" ] || [ "$have" != "$2" ] || ! entry_sound "$entry"; then
+    remove_folder "$entry" 2> /dev/null || true
+  fi
+  if [ -e "$entry" ] && { [ -L "$entry" ] || [ ! -d "$entry" ] || ! entry_sound "$entry"; }; then
+    entry="$TMP/store/$1"
+  fi
+  if ! mkdir -p "$entry" 2> /dev/null; then
+    entry="$TMP/store/$1"
+    mkdir -p "$entry"
+  fi
   drop "$entry"/*.more
-  if [ -n "$2" ] && [ "$STORE" = "$CACHE" ] && [ ! -f "$entry/key" ]; then
-    printf '%s\n' "$2" > "$entry/key"
+  if [ -n "$2" ] && [ "$entry" = "$CACHE/$1" ] && [ ! -f "$entry/key" ]; then
+    printf '%s\n' "$2" | write_new "$entry/key" || true
   fi
   ENTRY=$entry
+}
+
+# entry_sound ENTRY: everything in the package's folder ENTRY is what a run writes there: the
+# key, ranges and their parts, the join, each a plain file of this user with one name that can
+# be read. A missing folder is sound.
+entry_sound() {
+  local f
+  if [ -d "$1" ] && { [ ! -O "$1" ] || [ ! -r "$1" ] || [ ! -w "$1" ] || [ ! -x "$1" ]; }; then
+    return 1
+  fi
+  for f in "$1"/* "$1"/.[!.]* "$1"/..?*; do
+    if [ ! -e "$f" ] && [ ! -L "$f" ]; then continue; fi
+    case "${f##*/}" in
+      key | package | package.part | [0-9][0-9][0-9] | [0-9][0-9][0-9].part | [0-9][0-9][0-9].more) ;;
+      [0-9][0-9][0-9].[0-9] | [0-9][0-9][0-9].[0-9][0-9] | [0-9][0-9][0-9].[0-9][0-9][0-9]) ;;
+      *) return 1 ;;
+    esac
+    own_file "$f" || return 1
+  done
 }
 
 # drop [-r] FILE...: removes the files (with -r, folders too) when one of them is there; rm is
@@ -428,7 +457,7 @@ drop() {
   fi
   for f in "$@"; do
     if [ -e "$f" ] || [ -L "$f" ]; then
-      rm "$opt" "$@"
+      rm "$opt" "$@" 2> /dev/null || true
       return
     fi
   done
@@ -587,8 +616,7 @@ joined_ranges() {
       mv -f "$part" "$1/package"
     else
       k=$((have / RANGE))
-      if [ "$have" -gt $((k * RANGE)) ] &&
-        ! dd if=/dev/null of="$part" bs=1 seek=$((k * RANGE)) 2> /dev/null; then
+      if [ "$have" -gt $((k * RANGE)) ] && ! cut_own "$part" $((k * RANGE)); then
         k=0
       fi
     fi
@@ -611,7 +639,7 @@ plan_package() {
   size=${line#"$name" }
   size=${size%% *}
   tag=$(tag_of "$name")
-  if [ -n "$tag" ] && [ "$size" -gt 0 ] && [ -f "$STATE" ] && grep -qxF "$line" "$STATE" &&
+  if [ -n "$tag" ] && [ "$size" -gt 0 ] && own_file "$STATE" && grep -qxF "$line" "$STATE" &&
     [ "$(qpc_count "$tag")" -eq 604 ]; then
     printf '%s\n' "$tag" >> "$TMP/unchanged"
     rm -rf "${STORE:?}/$name"
@@ -661,7 +689,7 @@ merge_cut() {
   done
   [ -n "$cut" ] || return 0
   if [ ! -f "$1" ] && [ ! -f "$1.part" ]; then
-    while [ -f "$1.$j" ] && cat "$1.$j" >> "$1.part" 2> /dev/null; do j=$((j + 1)); done
+    while [ -f "$1.$j" ] && append_own "$1.part" < "$1.$j" 2> /dev/null; do j=$((j + 1)); done
   fi
   rm -f "$1".[0-9]*
 }
@@ -888,7 +916,7 @@ fetch_range() {
     return "$status"
   fi
   if [ "$out" = "$piece.more" ]; then
-    if ! cat "$out" >> "$piece.part" 2> /dev/null; then
+    if ! append_own "$piece.part" < "$out" 2> /dev/null; then
       rm -f "$piece.part" "$piece.more"
       return 23
     fi
@@ -945,7 +973,7 @@ range_in() {
 append_ranges() {
   local name=$1 count=$2 entry=$3 i=$4 part="$3/package.part" piece
   if [ "$i" -eq 0 ]; then
-    : > "$part" || return 23
+    write_new "$part" < /dev/null || return 23
   else
     cat "$part" || return 23
   fi
@@ -955,9 +983,10 @@ append_ranges() {
     set --
     while IFS= read -r piece; do set -- "$@" "$piece"; done < "$TMP/files-$name"
     if [ $# -eq 1 ]; then
-      tee -a "$part" < "$1" 2> /dev/null || return 23
+      # "package.part" was made new above, or found sound by store_entry in the package's folder.
+      tee -a "$part" < "$1" 2> /dev/null || return 23 # own-file-ok: checked above
     else
-      cat "$@" | tee -a "$part" 2> /dev/null || return 23
+      cat "$@" | tee -a "$part" 2> /dev/null || return 23 # own-file-ok: checked above
     fi
     rm -f "$@"
     i=$((i + 1))
@@ -1329,13 +1358,15 @@ obtain_packages() {
 write_state() {
   local name size etag
   if [ ! -r "$TMP/heads" ]; then return 0; fi
+  # In a fonts install the previous state goes into the journal first, to come back on a rollback.
+  if [ "$TXN" = open ]; then journal_save state; fi
   : > "$TMP/state"
   while read -r name size etag; do
     if [ -e "$TMP/$name" ] || unchanged "$(tag_of "$name")"; then
       printf '%s %s %s\n' "$name" "$size" "$etag" >> "$TMP/state"
     fi
   done < "$TMP/heads"
-  cat "$TMP/state" > "$STATE"
+  write_new "$STATE" < "$TMP/state" || fail_writing "writing $STATE" "$APP"
   # The packages are installed: what the cache kept of them is needed no more.
   remove_cache
 }

@@ -30,44 +30,70 @@ UNDONE_UZ=
 UNDONE_RU=
 UNDONE_AR=
 
-# txn_prepare: the work folder where the new fonts are unpacked and checked.
+# txn_prepare: the work folder where the new fonts are unpacked and checked, made new by this
+# run and marked as the installer's (the run that is gone before it left none: journal_recover).
 txn_prepare() {
-  rm -rf "$WORK"
-  mkdir -p "$WORK" || fail_during "making the folder $WORK"
+  mkdir "$WORK" 2> /dev/null || fail_during "making the folder $WORK"
   TXN=ready
+  printf 'Ilvex Setup work folder\n' | write_new "$WORK_MARK" || fail_writing "writing into $WORK" "$WORK"
+}
+
+# no_room DIR: the volume of DIR has no room left: no file can be made there (no free inode),
+# or it cannot take 1 MiB more.
+no_room() {
+  local probe status=1
+  probe=$(mktemp "$1/.ilvex-room.XXXXXX" 2> /dev/null) || return 0
+  dd if=/dev/zero of="$probe" bs=65536 count=16 2> /dev/null || status=0
+  rm -f "$probe"
+  return "$status"
+}
+
+# fail_writing WHAT DIR: a write into DIR failed: the run stops with "There is no room left on
+# the disk of DIR" when its volume is full (looked at now, before the rollback frees room), else
+# with "Failed during: WHAT".
+fail_writing() {
+  if [ -d "$2" ] && no_room "$2"; then disk_full "$2"; fi
+  fail_during "$1"
 }
 
 # txn_begin: from here on the journal tells how to put the previous installation back.
 txn_begin() {
-  mkdir -p "$WORK/old" "$WORK/saved" || fail_during "making the folder $WORK"
-  : > "$WORK/placed"
-  : > "$WORK/moves"
-  printf 'open %s\n' "$$" > "$WORK/journal" || fail_during "writing the journal $WORK/journal"
+  mkdir "$WORK/old" "$WORK/saved" 2> /dev/null || fail_writing "making the folders in $WORK" "$WORK"
+  write_new "$WORK/placed" < /dev/null || fail_writing "writing the journal $WORK/placed" "$WORK"
+  write_new "$WORK/moves" < /dev/null || fail_writing "writing the journal $WORK/moves" "$WORK"
+  printf 'open %s\n' "$$" | write_new "$WORK/journal" ||
+    fail_writing "writing the journal $WORK/journal" "$WORK"
   TXN=open
 }
 
 # journal_move FROM TO: moves a file or folder aside, written in the journal first.
 journal_move() {
-  printf '%s\t%s\n' "$1" "$2" >> "$WORK/moves" || return 1
+  printf '%s\t%s\n' "$1" "$2" | append_own "$WORK/moves" || return 1
   mv -f "$1" "$2" 2> /dev/null
 }
 
-# journal_save KEY [copy]: the installed file KEY stands for (journal.sh) is kept before this
-# run replaces it: moved into the journal, or copied where the step that writes it writes in
-# place. Only the first time counts. A folder in its place is nothing this installer made.
+# journal_save KEY: the installed file KEY stands for (journal.sh) is moved into the journal
+# before this run writes it anew (a link as the link itself). Only the first time counts. A
+# folder in its place is nothing this installer made.
 journal_save() {
+  local path
+  path=$(saved_path "$1")
+  if [ -d "$path" ] && [ ! -L "$path" ]; then fail_during "replacing $path: a folder stands in its place"; fi
+  journal_keep "$1" || fail_writing "moving $path into $WORK" "$WORK"
+}
+
+# journal_keep KEY: the same, failing instead of stopping the run.
+journal_keep() {
   local key=$1 path
   path=$(saved_path "$key")
   if [ -e "$WORK/saved/$key" ] || [ -L "$WORK/saved/$key" ] || [ -e "$WORK/saved/$key.absent" ]; then
     return 0
   fi
-  if [ -d "$path" ] && [ ! -L "$path" ]; then fail_during "replacing $path: a folder stands in its place"; fi
+  if [ -d "$path" ] && [ ! -L "$path" ]; then return 1; fi
   if [ ! -e "$path" ] && [ ! -L "$path" ]; then
-    : > "$WORK/saved/$key.absent" || fail_during "writing into $WORK"
-  elif [ "${2:-}" = copy ]; then
-    cp -p "$path" "$WORK/saved/$key" || fail_during "keeping a copy of $path in $WORK"
+    write_new "$WORK/saved/$key.absent" < /dev/null
   else
-    mv -f "$path" "$WORK/saved/$key" || fail_during "moving $path into $WORK"
+    mv -f "$path" "$WORK/saved/$key" 2> /dev/null
   fi
 }
 
@@ -75,7 +101,8 @@ journal_save() {
 # registrations of the copies moved out of the home folder's other places are forgotten next,
 # in the final check's run of the font manager.
 txn_commit() {
-  printf 'commit\n' >> "$WORK/journal" || fail_during "writing the journal $WORK/journal"
+  printf 'commit\n' | append_own "$WORK/journal" ||
+    fail_writing "writing the journal $WORK/journal" "$WORK"
   TXN=committed
   remove_folder "$WORK" || true
 }
@@ -348,7 +375,7 @@ still_there() {
 # the legacy folder and the listed fonts move into the journal's folder.
 remove_previous() {
   launchctl bootout "gui/$(id -u)/$LABEL" > /dev/null 2>&1 || true
-  listed_names "$LIST" "$TMP/listed-bad" > "$TMP/listed"
+  installed_names "$TMP/listed-bad" > "$TMP/listed"
   if [ -s "$TMP/listed-bad" ]; then
     warn "fonts.txt: $(cat "$TMP/listed-bad") lines that are no file names were skipped"
   fi
@@ -361,7 +388,7 @@ remove_previous() {
   if ! move_all "$WORK/old" "$TMP/old-paths" 2> /dev/null && still_there "$TMP/old-paths"; then
     fail_during "moving the previous fonts from $FONTS into $WORK/old"
   fi
-  mkdir -p "$APP" "$FONTS" || fail_during "making the folders $APP and $FONTS"
+  mkdir -p "$APP" "$FONTS" || fail_writing "making the folders $APP and $FONTS" "$HOME/Library"
   : > "$TMP/list-new"
 }
 
@@ -465,8 +492,9 @@ install_dir() {
     printf '%s\n' "${f##*/}" >&4
     copied=$((copied + 1))
   done 3> "$TMP/new-paths" 4>> "$TMP/list-new"
-  sed -e 's|.*/||' "$TMP/new-paths" >> "$WORK/placed" || fail_during "writing the journal $WORK/placed"
-  move_all "$FONTS" "$TMP/new-paths" || fail_during "moving the new fonts into $FONTS"
+  sed -e 's|.*/||' "$TMP/new-paths" | append_own "$WORK/placed" ||
+    fail_writing "writing the journal $WORK/placed" "$WORK"
+  move_all "$FONTS" "$TMP/new-paths" || fail_writing "moving the new fonts into $FONTS" "$FONTS"
   if [ "$skipped" -gt 0 ]; then
     ok "$copied installed, $skipped system copies kept"
   else
@@ -496,10 +524,19 @@ install_qpc() {
 # place_list: the new installed font list, sorted, without repeats and without empty lines,
 # replaces the previous one (kept in the journal) by a rename: never written through a link.
 place_list() {
-  LC_ALL=C sort -u "$TMP/list-kept" "$TMP/list-new" | sed -e '/^$/d' > "$WORK/list" ||
-    fail_during "writing the font list into $WORK"
   journal_save list
-  mv -f "$WORK/list" "$LIST" || fail_during "writing $LIST"
+  LC_ALL=C sort -u "$TMP/list-kept" "$TMP/list-new" | sed -e '/^$/d' | write_new "$LIST" ||
+    fail_writing "writing $LIST" "$APP"
+}
+
+# installed_names BAD: the names of the installed font list (listed_names); a link or a second
+# name in its place lists nothing of this installer.
+installed_names() {
+  if own_file "$LIST"; then
+    listed_names "$LIST" "$1"
+  else
+    : > "$1"
+  fi
 }
 
 # register_listed: in one run of the font manager, the listed fonts are switched on at the
@@ -507,7 +544,7 @@ place_list() {
 # then the registrations of fonts under ~/Library/Fonts whose files are gone are forgotten.
 register_listed() {
   local n
-  listed_names "$LIST" "$TMP/listed-bad" > "$TMP/listed"
+  installed_names "$TMP/listed-bad" > "$TMP/listed"
   n=$(font_js urls 2 "$FONTS" "$TMP/listed" 1 + forget "$FONTS") || n=0
   case "$n" in '' | *[!0-9]*) n=0 ;; esac
   if [ "$n" -gt 0 ]; then

@@ -1,21 +1,56 @@
 
 # ---- Step word: the Word add-in --------------------------------------------------------
 
+# An add-in manifest is a few KiB: anything larger is not the product's.
+MANIFEST_MAX=262144
+
 # The manifest into FILE: offline from the package folder, online from the primary site and,
-# only when that fails, from the mirror. No manifest is not an error here: place_manifest warns.
+# only when that fails, from the mirror; never more than MANIFEST_MAX bytes and one more (a
+# larger one is cut there, for place_manifest to refuse). No manifest is not an error here:
+# place_manifest warns.
 fetch_manifest() {
   local file="$1"
   if [ -n "${SRC}" ]; then
     if [ -f "${SRC}/manifest.xml" ]; then
-      cp -f "${SRC}/manifest.xml" "${file}" || rm -f "${file}"
+      head -c $((MANIFEST_MAX + 1)) "${SRC}/manifest.xml" > "${file}" || rm -f "${file}"
     fi
     return 0
   fi
   # A download cut short must not pass for a manifest, so a failed try leaves no file behind.
-  if site_curl -fsSL -o "${file}" "${SITE}/manifest.xml"; then return 0; fi
+  # curl refuses a larger one when the server announces its size (status 63) and stops at the
+  # limit otherwise: the mirror is not asked for it.
+  if manifest_from "${file}" "${SITE}/manifest.xml"; then return 0; fi
+  if manifest_from "${file}" "${MIRROR}/manifest.xml"; then return 0; fi
   rm -f "${file}"
-  if site_curl -fsSL -o "${file}" "${MIRROR}/manifest.xml"; then return 0; fi
-  rm -f "${file}"
+}
+
+# manifest_from FILE URL: one download of the manifest; status 0 also for one too large, which
+# curl refuses at once when the server announces its size (MANIFEST_LARGE becomes 1).
+MANIFEST_LARGE=
+manifest_from() {
+  local status=0
+  site_curl -fsSL --max-filesize "${MANIFEST_MAX}" -o "$1" "$2" || status=$?
+  if [ "${status}" -eq 63 ]; then
+    MANIFEST_LARGE=1
+    rm -f "$1"
+    return 0
+  fi
+  if [ "${status}" -ne 0 ]; then rm -f "$1"; fi
+  return "${status}"
+}
+
+# manifest_fault FILE: why FILE is not the product's add-in manifest (with what the add-in keeps),
+# or nothing when it is: larger than MANIFEST_MAX, no Office add-in manifest, or another add-in's
+# (its <Id> is not the product's).
+manifest_fault() {
+  local id='@ILVEX_ADDIN_ID@'
+  if [ -n "${MANIFEST_LARGE}" ] || { [ -f "$1" ] && [ "$(wc -c < "$1")" -gt "${MANIFEST_MAX}" ]; }; then
+    printf '%s' "manifest.xml is larger than $((MANIFEST_MAX / 1024)) KiB, no add-in manifest: not used, the add-in keeps its previous version"
+  elif [ ! -f "$1" ] || ! grep -q '<OfficeApp' "$1"; then
+    printf '%s' "manifest not downloaded, the add-in keeps its previous version"
+  elif ! grep -qF "<Id>${id}</Id>" "$1"; then
+    printf '%s' "manifest.xml is not the Ilvex add-in's (another <Id>): not used, the add-in keeps its previous version"
+  fi
 }
 
 # A path in DIR for NAME that holds no file yet: NAME itself, else NAME with -2, -3 ... before
@@ -70,17 +105,18 @@ addin_refused() {
     "Не установлено: надстройка для Word." "لم يُثبَّت: الوظيفة الإضافية لبرنامج Word."
 }
 
-# Only a text that is an Office add-in manifest replaces Ornavel.xml; an error page does not.
-# It is put in place by a rename, so that nothing is ever written through a link of that name.
+# Only the product's add-in manifest replaces Ornavel.xml; an error page or another add-in's
+# does not. It is written new and renamed into place, so that nothing is ever written through a
+# link of that name. In an install of the fonts too it is part of their transaction: the
+# previous one goes into the journal first, and a rollback puts it back.
 place_manifest() {
-  local file="$1" next="${WEF}/.Ornavel.xml.new"
-  if [ -f "${file}" ] && grep -q '<OfficeApp' "${file}"; then
-    if ! { cp -f "${file}" "${next}" && mv -f "${next}" "${WEF}/Ornavel.xml"; }; then
-      rm -f "${next}" 2> /dev/null || true
-      addin_refused
-    fi
-  else
-    warn "manifest not downloaded, the add-in keeps its previous version"
+  local file="$1" fault
+  fault="$(manifest_fault "${file}")"
+  if [ -n "${fault}" ]; then
+    warn "${fault}"
+  elif ! { { [ "${TXN}" != open ] || journal_keep addin; } &&
+    write_new "${WEF}/Ornavel.xml" < "${file}"; }; then
+    addin_refused
   fi
   if [ -f "${WEF}/Ornavel.xml" ]; then ok "Home -> Ilvex"; fi
 }

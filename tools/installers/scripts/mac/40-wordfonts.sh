@@ -10,8 +10,8 @@ word_fonts_path() {
 complete_word_fonts() {
   local script
   script="$(word_fonts_path)"
-  mkdir -p "${APP}"
-  cat > "${script}" <<'ILVEX_WORD_FONTS_END'
+  mkdir -p "${APP}" || fail_writing "making the folder ${APP}" "${HOME}/Library"
+  write_new "${script}" <<'ILVEX_WORD_FONTS_END' || fail_writing "writing ${script}" "${APP}"
 @ILVEX_WORD_FONTS_JS@
 ILVEX_WORD_FONTS_END
 }

@@ -14,7 +14,7 @@ write_agent_plist() {
   script="$(xml_text "$(word_fonts_path)")"
   list="$(xml_text "${WORD_LIST}")"
   folder="$(xml_text "${FONTS}")"
-  cat > "${AGENT}" <<PLIST
+  write_new "${AGENT}" <<PLIST
 <?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0">
@@ -49,8 +49,8 @@ install_agent() {
   local uid result status=0
   journal_save agent
   journal_save legacy-script
-  mkdir -p "${AGENT%/*}" || fail_during "making the folder ${AGENT%/*}"
-  write_agent_plist || fail_during "writing the login agent ${AGENT}"
+  mkdir -p "${AGENT%/*}" || fail_writing "making the folder ${AGENT%/*}" "${HOME}/Library"
+  write_agent_plist || fail_writing "writing the login agent ${AGENT}" "${AGENT%/*}"
   result="$(run_word_fonts)" || status=$?
   report_word_fonts "$result" "$status"
   uid="$(id -u)"

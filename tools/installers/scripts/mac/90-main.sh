@@ -25,12 +25,11 @@ install_fonts() {
 # After the add-in: the package state is written, the fonts switched on, Word's font list
 # completed and the agent replaced; then the install is complete (the commit) and checked.
 finish_fonts() {
-  journal_save state copy
   write_state
   step wordfonts "Word's font list" "Word шрифтлар рўйхати" "Список шрифтов Word" \
     "قائمة الخطوط في Word"
   register_listed
-  journal_save script copy
+  journal_save script
   complete_word_fonts
   install_agent
   txn_commit
