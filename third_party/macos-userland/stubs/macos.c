@@ -261,3 +261,32 @@ char *macos_mktemp(char *path) {
   }
   return NULL;
 }
+
+#undef wctype_t
+#undef wctype
+#undef wctype_l
+#undef iswctype
+#undef iswctype_l
+
+/* The classes asked for so far, by number (1 up): glibc's wctype_t is a pointer. */
+static wctype_t classes[64];
+static unsigned int class_count;
+
+macos_wctype_t macos_wctype_l(const char *name, locale_t loc) {
+  wctype_t t = wctype_l(name, macos_locale(loc));
+  if (t == 0) return 0;
+  for (unsigned int i = 0; i < class_count; i++)
+    if (classes[i] == t) return i + 1;
+  if (class_count == sizeof classes / sizeof classes[0]) return 0;
+  classes[class_count++] = t;
+  return class_count;
+}
+
+macos_wctype_t macos_wctype(const char *name) { return macos_wctype_l(name, LC_GLOBAL_LOCALE); }
+
+int macos_iswctype_l(wint_t c, macos_wctype_t type, locale_t loc) {
+  if (type == 0 || type > class_count) return 0;
+  return iswctype_l((unsigned int)c, classes[type - 1], macos_locale(loc));
+}
+
+int macos_iswctype(wint_t c, macos_wctype_t type) { return macos_iswctype_l(c, type, LC_GLOBAL_LOCALE); }

@@ -25,6 +25,18 @@
  * a negative code, and other sources compare with WEOF as the Mac does. */
 #define wint_t int
 
+/* Darwin's wctype_t is a small number (glibc's a pointer, which TRE keeps in an int). */
+typedef unsigned int macos_wctype_t;
+macos_wctype_t macos_wctype(const char *name);
+macos_wctype_t macos_wctype_l(const char *name, locale_t loc);
+int macos_iswctype(wint_t c, macos_wctype_t type);
+int macos_iswctype_l(wint_t c, macos_wctype_t type, locale_t loc);
+#define wctype_t macos_wctype_t
+#define wctype macos_wctype
+#define wctype_l macos_wctype_l
+#define iswctype macos_iswctype
+#define iswctype_l macos_iswctype_l
+
 #include <limits.h>
 #include <signal.h>
 #include <sys/mman.h>
