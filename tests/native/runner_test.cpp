@@ -87,7 +87,8 @@ TEST_F(Runner, ScriptEnvironment) {
           "echo \"dir=$(ls -ld \"$(dirname \"$ILVEX_SCRIPT\")\" | cut -c 1-10)\"\n"
           "echo \"only=$ILVEX_ONLY entries=$(env | grep -c '^ILVEX_ONLY=')\"\n"
           "echo \"keep=$KEEP_ME ui=$ILVEX_UI\"\n"
-          "echo \"stdin=$(cat | wc -c)\"\n"
+          // The Mac's wc pads its count ("       0").
+          "echo \"stdin=$(cat | wc -c | tr -d ' ')\"\n"
           "echo @@done\n",
           ScriptKind::Installer, {"ILVEX_UI=1", "ILVEX_ONLY=fonts", "ILVEX_ONLY=fonts,word"});
   ASSERT_EQ(text(err), "ok");
@@ -107,11 +108,18 @@ TEST_F(Runner, OnlyTheStandardDescriptorsReachTheScript) {
   // As a socket that another thread opened without close-on-exec would be.
   Fd stray(::open("/dev/null", O_RDONLY));
   ASSERT_TRUE(stray);
-  // /dev/fd/ lists the open descriptors of the process that reads it, on Linux and on macOS.
-  auto err = run("ls /dev/fd/ | sort -n | tr '\\n' ' '; echo; echo @@done");
+  ASSERT_LT(stray.get(), 64);
+  // The shell's own test of /dev/fd/N asks about descriptor N itself (a listing of /dev/fd/
+  // would show the lister's own descriptors too: one on Linux, two with the Mac's ls).
+  auto err = run(
+      "open=; fd=3\n"
+      "while [ \"$fd\" -lt 64 ]; do\n"
+      "  [ -e \"/dev/fd/$fd\" ] && open=\"$open $fd\"\n"
+      "  fd=$((fd + 1))\n"
+      "done\n"
+      "echo \"open:$open\"; echo @@done");
   EXPECT_EQ(text(err), "ok");
-  // 3 is the descriptor ls itself reads the folder with.
-  EXPECT_EQ(events().front(), R"({"text":"0 1 2 3","type":"log"})");
+  EXPECT_EQ(events().front(), R"({"text":"open:","type":"log"})");
 }
 
 TEST_F(Runner, ReadsUntilEveryWriterHasClosed) {
