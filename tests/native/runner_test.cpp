@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <thread>
@@ -120,6 +121,24 @@ TEST_F(Runner, OnlyTheStandardDescriptorsReachTheScript) {
       "echo \"open:$open\"; echo @@done");
   EXPECT_EQ(text(err), "ok");
   EXPECT_EQ(events().front(), R"({"text":"open:","type":"log"})");
+}
+
+TEST_F(Runner, ADescriptorAboveTheOpenFilesLimitDoesNotReachTheScript) {
+  // A descriptor opened before the limit of open files was lowered stays open above it: a
+  // close of every number up to the limit (getdtablesize()) would leave it to the script.
+  Fd stray(::open("/dev/null", O_RDONLY));
+  ASSERT_TRUE(stray);
+  Fd high(::dup2(stray.get(), 1000));
+  ASSERT_EQ(high.get(), 1000);
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  struct rlimit lowered = before;
+  lowered.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  auto err = run("if [ -e /dev/fd/1000 ]; then echo open; else echo closed; fi; echo @@done");
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  EXPECT_EQ(text(err), "ok");
+  EXPECT_EQ(events().front(), R"({"text":"closed","type":"log"})");
 }
 
 TEST_F(Runner, ReadsUntilEveryWriterHasClosed) {
