@@ -52,6 +52,24 @@ EOF2
   assert [ "${output}" -ge 4 ]
 }
 
+@test "with MACOS_BASH the Mac's own tools lie over /usr/bin; outside and for the stand-in, Debian's" {
+  [ -n "${MACOS_BASH:-}" ] || skip "MACOS_BASH names no build of macOS's bash (CTest sets it)"
+  # shellcheck disable=SC2016 # expanded by the Mac's shell
+  run mac /bin/bash -c 'printf hi | wc -c; echo a1 | /usr/bin/sed -E "s/(a)\1/x/"; /bin/awk --version
+    date -j -f %Y-%m-%d 2024-01-02 +%A; stat -f %z "$HOME/Library"
+    find /dev/null -printf x 2>&1 || true
+    case "$("$MACOS_DEBIAN_BIN/sed" --version)" in *"(GNU sed)"*) echo "Debian'"'"'s sed" ;; esac'
+  assert_success
+  assert_output "       2
+x
+awk version 20200816
+Tuesday
+$(stat -c %s "${MAC_HOME}/Library")
+find: -printf: unknown primary or operator
+Debian's sed"
+  assert_equal "$(printf hi | wc -c)" 2
+}
+
 @test "mac-bash refuses a MACOS_BASH it cannot bind, and runs as it is without one" {
   run env MACOS_BASH=build/macos-bash/bash "${MACOS_DIR}/mac-bash" true
   assert_failure 64

@@ -96,7 +96,10 @@ TEST_F(Components, FontDetectionReadsOnlyABoundedRegularFile) {
 TEST_F(Components, WordDetection) {
   const auto manifest =
       home / "Library/Containers/com.microsoft.Word/Data/Documents/wef/Ornavel.xml";
-  // This machine has no /Applications: only the home's copy of Word is seen.
+  // Only the home's copy of Word is seen where the machine has none in /Applications (a Mac
+  // that builds this program may well have one).
+  if (fs::exists("/Applications/Microsoft Word.app"))
+    GTEST_SKIP() << "Word is installed in /Applications on this machine";
   EXPECT_EQ(detectJson({detectWord()}), R"([{"id":"word","found":false,"installed":false}])");
   writeFile(manifest, "<OfficeApp/>");
   EXPECT_EQ(detectJson({detectWord()}), R"([{"id":"word","found":false,"installed":true}])");

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <thread>
@@ -87,7 +88,8 @@ TEST_F(Runner, ScriptEnvironment) {
           "echo \"dir=$(ls -ld \"$(dirname \"$ILVEX_SCRIPT\")\" | cut -c 1-10)\"\n"
           "echo \"only=$ILVEX_ONLY entries=$(env | grep -c '^ILVEX_ONLY=')\"\n"
           "echo \"keep=$KEEP_ME ui=$ILVEX_UI\"\n"
-          "echo \"stdin=$(cat | wc -c)\"\n"
+          // The Mac's wc pads its count ("       0").
+          "echo \"stdin=$(cat | wc -c | tr -d ' ')\"\n"
           "echo @@done\n",
           ScriptKind::Installer, {"ILVEX_UI=1", "ILVEX_ONLY=fonts", "ILVEX_ONLY=fonts,word"});
   ASSERT_EQ(text(err), "ok");
@@ -107,11 +109,36 @@ TEST_F(Runner, OnlyTheStandardDescriptorsReachTheScript) {
   // As a socket that another thread opened without close-on-exec would be.
   Fd stray(::open("/dev/null", O_RDONLY));
   ASSERT_TRUE(stray);
-  // /dev/fd/ lists the open descriptors of the process that reads it, on Linux and on macOS.
-  auto err = run("ls /dev/fd/ | sort -n | tr '\\n' ' '; echo; echo @@done");
+  ASSERT_LT(stray.get(), 64);
+  // The shell's own test of /dev/fd/N asks about descriptor N itself (a listing of /dev/fd/
+  // would show the lister's own descriptors too: one on Linux, two with the Mac's ls).
+  auto err = run(
+      "open=; fd=3\n"
+      "while [ \"$fd\" -lt 64 ]; do\n"
+      "  [ -e \"/dev/fd/$fd\" ] && open=\"$open $fd\"\n"
+      "  fd=$((fd + 1))\n"
+      "done\n"
+      "echo \"open:$open\"; echo @@done");
   EXPECT_EQ(text(err), "ok");
-  // 3 is the descriptor ls itself reads the folder with.
-  EXPECT_EQ(events().front(), R"({"text":"0 1 2 3","type":"log"})");
+  EXPECT_EQ(events().front(), R"({"text":"open:","type":"log"})");
+}
+
+TEST_F(Runner, ADescriptorAboveTheOpenFilesLimitDoesNotReachTheScript) {
+  // A descriptor opened before the limit of open files was lowered stays open above it: a
+  // close of every number up to the limit (getdtablesize()) would leave it to the script.
+  Fd stray(::open("/dev/null", O_RDONLY));
+  ASSERT_TRUE(stray);
+  Fd high(::dup2(stray.get(), 1000));
+  ASSERT_EQ(high.get(), 1000);
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  struct rlimit lowered = before;
+  lowered.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  auto err = run("if [ -e /dev/fd/1000 ]; then echo open; else echo closed; fi; echo @@done");
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  EXPECT_EQ(text(err), "ok");
+  EXPECT_EQ(events().front(), R"({"text":"closed","type":"log"})");
 }
 
 TEST_F(Runner, ReadsUntilEveryWriterHasClosed) {

@@ -69,3 +69,13 @@ onmac() {
   [ "$(head -c 8 "${shot}" | od -An -c | tr -d ' ')" = '211PNG\r\n032\n' ]
   [ -s "${MAC_HOME}/Library/Application Support/Ornavel/fonts.txt" ]
 }
+
+@test "a program that prints no event fails with a FAILED line, not silently" {
+  local app="${BATS_TEST_TMPDIR}/Ilvex.app"
+  mkdir -p "${app}/Contents/MacOS" "${PKG}"
+  printf '#!/bin/sh\nexit 0\n' > "${app}/Contents/MacOS/Ilvex"
+  chmod +x "${app}/Contents/MacOS/Ilvex"
+  run onmac program-on-a-mac "${app}" "${PKG}" "${BATS_TEST_TMPDIR}/shot.png"
+  assert_failure 1
+  assert_line "FAILED: the job's end was: none"
+}

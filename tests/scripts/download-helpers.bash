@@ -178,13 +178,14 @@ wait_for() {
 # start_install [OUT]: the whole installer against the private site in the background, its
 # output into OUT (default $BATS_TEST_TMPDIR/out; a file or a FIFO) and its end into OUT.status;
 # RUN_PID is the installer's process id, RUNNER its starter's. Signals are as a program that
-# starts it leaves them, not ignored as for a background job.
+# starts it leaves them, not ignored as for a background job (GNU env's --default-signal: the
+# simulated Mac's env is Apple's, Debian's is at MACOS_DEBIAN_BIN).
 start_install() {
   local out=${1:-$BATS_TEST_TMPDIR/out} pidfile="$BATS_TEST_TMPDIR/pid"
   stage_fresh
   rm -f "$pidfile" "$out.status"
   mac env ILVEX_UI=1 ILVEX_ONLY=fonts /bin/bash -c \
-    'env --default-signal=INT,HUP,TERM,PIPE /bin/bash "$1" > "$2" 2>&1 & echo $! > "$3"
+    '"${MACOS_DEBIAN_BIN:-/usr/bin}/env" --default-signal=INT,HUP,TERM,PIPE /bin/bash "$1" > "$2" 2>&1 & echo $! > "$3"
      wait $!; echo "$?" > "$2.status"' _ "$ILVEX_STAGE/embed/mac.sh" "$out" "$pidfile" 3>&- &
   RUNNER=$!
   wait_for "[ -s '$pidfile' ]"

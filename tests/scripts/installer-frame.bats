@@ -20,6 +20,16 @@ teardown() {
   mac_teardown
 }
 
+# wait_first_step OUT: until the run writing OUT in the background has begun its first step
+# (ten seconds at the most).
+wait_first_step() {
+  local i
+  for ((i = 0; i < 100; i++)); do
+    if grep -q '^@@step 1 ' "$1" 2> /dev/null; then break; fi
+    sleep 0.1
+  done
+}
+
 @test "without ILVEX_ONLY both components run as six steps, in order" {
   run_installer ILVEX_SRC="$PKG"
   assert_success
@@ -196,14 +206,11 @@ SH
   # The first run holds the lock while its font scan is held, until the others have been refused.
   local hold="$MAC_STATE/switches/system_profiler-delay"
   echo hold > "$hold"
-  local out="$BATS_TEST_TMPDIR/out" lock="$MAC_HOME/Library/Ornavel-setup.lock" i
+  local out="$BATS_TEST_TMPDIR/out" lock="$MAC_HOME/Library/Ornavel-setup.lock"
   stage_fresh
   mac env ILVEX_UI=1 ILVEX_SRC="$PKG" ILVEX_ONLY=fonts /bin/bash "$ILVEX_STAGE/embed/mac.sh" > "$out" 2>&1 3>&- &
   local first=$!
-  for ((i = 0; i < 100; i++)); do
-    if grep -q '^@@step 1 ' "$out" 2> /dev/null; then break; fi
-    sleep 0.1
-  done
+  wait_first_step "$out"
 
   run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=word
   assert_failure 1
@@ -222,6 +229,26 @@ SH
   assert [ ! -e "$lock" ]
   assert [ ! -e "$MAC_HOME/Library/Containers/com.microsoft.Word/Data/Documents/wef/Ornavel.xml" ]
   assert_equal "$(fonts_list | grep -c .)" "$(find "$MAC_FONTS" -maxdepth 1 -type f | grep -c .)"
+}
+
+@test "a run from Finder respects the lock of a run from a German Terminal" {
+  # The Mac's ps writes a start time in the caller's locale: the lock compares it in one locale.
+  local loc="$BATS_TEST_TMPDIR/locales" hold="$MAC_STATE/switches/system_profiler-delay"
+  local out="$BATS_TEST_TMPDIR/out"
+  mkdir -p "$loc"
+  localedef -i de_DE -f UTF-8 "$loc/de_DE.UTF-8" 2> /dev/null || true
+  [ "$(LOCPATH="$loc" LC_ALL=de_DE.UTF-8 date -d @0 +%a)" = Do ] || skip "no German locale here"
+  echo hold > "$hold"
+  stage_fresh
+  mac env -u LC_ALL -u LC_TIME LOCPATH="$loc" LANG=de_DE.UTF-8 ILVEX_UI=1 ILVEX_SRC="$PKG" \
+    ILVEX_ONLY=fonts /bin/bash "$ILVEX_STAGE/embed/mac.sh" > "$out" 2>&1 3>&- &
+  local first=$!
+  wait_first_step "$out"
+  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=word
+  rm "$hold"
+  wait "$first"
+  assert_failure 1
+  assert_equal "$(progress_lines)" "@@error Another Ilvex installation or removal is running for this user. Nothing was changed."
 }
 
 @test "a lock whose owner is gone is taken over" {

@@ -98,6 +98,16 @@ EOF
   assert_equal "$(account | grep -v -e '/Ornavel-old-fonts/')" "$before"
 }
 
+@test "an agent launchd refuses is a warning in launchctl's own words; the install completes" {
+  mac_word_place
+  mac_word_rebuild
+  printf 'Bootstrap failed: 125: Domain does not support specified action\n' \
+    > "$MAC_STATE/switches/launchctl-bootstrap-fails"
+  install
+  assert_line "@@warn login agent not loaded: Bootstrap failed: 125: Domain does not support specified action"
+  ! mac_loaded "$LABEL"
+}
+
 @test "installing twice leaves one agent; an add-in install leaves the agent alone" {
   mac_word_place
   mac_word_rebuild

@@ -101,11 +101,19 @@ def bootstrap(args):
     props, reason = check_plist(args[1])
     if props is not None and os.path.exists(os.path.join(state, props["Label"] + ".plist")):
         reason = "service already loaded"
+    message = "Bootstrap failed: 5: Input/output error"
+    refused = os.path.join(dir_, "state", "switches", "launchctl-bootstrap-fails")
+    if os.path.exists(refused):
+        # launchd's refusal of the whole domain (no GUI session over SSH, for example).
+        with open(refused) as f:
+            message = f.read().strip() or message
+        reason = "refused by the switch launchctl-bootstrap-fails"
     if reason:
         with open(os.path.join(state, "errors"), "a") as f:
             f.write("%s: %s\n" % (args[1], reason))
-        sys.stderr.write("Bootstrap failed: 5: Input/output error\n")
-        sys.exit(5)
+        sys.stderr.write(message + "\n")
+        code = re.match(r"Bootstrap failed: (\d+):", message)
+        sys.exit(int(code.group(1)) if code else 5)
     label = props["Label"]
     shutil.copyfile(args[1], os.path.join(state, label + ".plist"))
     with open(os.path.join(state, label + ".source"), "w") as f:

@@ -1,6 +1,9 @@
 #include "child_process.h"
 
 #include <fcntl.h>
+#ifdef __APPLE__
+#include <libproc.h>
+#endif
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +37,18 @@ std::vector<char*> cStrings(const std::vector<std::string>& list) {
 // Closes every descriptor from `from` up, except keep.
 void closeFrom(int from, int keep) {
 #ifdef __APPLE__
+  // The kernel's list of the open descriptors (one system call, no allocation, as the child
+  // between fork and exec needs): a close of every number up to getdtablesize() costs about
+  // 245,000 calls where the user has raised ulimit -n. Only a list that fills the whole buffer
+  // may be incomplete; then every number is closed after all.
+  struct proc_fdinfo fds[1024];
+  int bytes = ::proc_pidinfo(::getpid(), PROC_PIDLISTFDS, 0, fds, static_cast<int>(sizeof fds));
+  if (bytes > 0 && static_cast<std::size_t>(bytes) < sizeof fds) {
+    for (int i = 0; i < bytes / static_cast<int>(PROC_PIDLISTFD_SIZE); ++i) {
+      if (fds[i].proc_fd >= from && fds[i].proc_fd != keep) ::close(fds[i].proc_fd);
+    }
+    return;
+  }
   int last = ::getdtablesize();
   for (int fd = from; fd < last; ++fd) {
     if (fd != keep) ::close(fd);

@@ -15,9 +15,10 @@ lock_pid() {
 }
 
 # started PID: when the process started, as ps tells it (the same text for the same process on
-# every call), or nothing when it is gone.
+# every call), or nothing when it is gone. The Mac's ps writes it in the caller's locale: in
+# one fixed locale, a run from Finder and one from a German Terminal compare it alike.
 started() {
-  ps -o lstart= -p "$1" 2> /dev/null | sed -e 's/  */ /g' -e 's/^ //' -e 's/ $//'
+  LC_ALL=C ps -o lstart= -p "$1" 2> /dev/null | sed -e 's/  */ /g' -e 's/^ //' -e 's/ $//'
 }
 
 # alive PID START: the process PID is running and is the one that started at START; a pid now

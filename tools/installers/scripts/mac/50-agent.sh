@@ -46,7 +46,7 @@ PLIST
 # The previous agent's file and the 2.0.x script go into the journal, in case the install does
 # not complete.
 install_agent() {
-  local uid result status=0
+  local uid result status=0 refused
   journal_save agent
   journal_save legacy-script
   mkdir -p "${AGENT%/*}" || fail_writing "making the folder ${AGENT%/*}" "${HOME}/Library"
@@ -54,5 +54,9 @@ install_agent() {
   result="$(run_word_fonts)" || status=$?
   report_word_fonts "$result" "$status"
   uid="$(id -u)"
-  launchctl bootstrap "gui/${uid}" "${AGENT}" > /dev/null 2>&1 || true
+  # A refusal (no GUI session over SSH, a plist launchd rejects) does not stop the install, but
+  # the user learns that later font changes will not reach Word's list, in launchctl's words.
+  if ! refused="$(launchctl bootstrap "gui/${uid}" "${AGENT}" 2>&1 > /dev/null)"; then
+    warn "login agent not loaded: $(printf '%s' "${refused:-launchctl bootstrap failed}" | tr -s '\n' ' ')"
+  fi
 }

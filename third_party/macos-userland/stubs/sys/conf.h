@@ -1,0 +1,1 @@
+/* Darwin's <sys/conf.h>: nothing of it is used here. */

@@ -1,0 +1,1 @@
+/* Darwin's <sys/ucred.h>: nothing of it is used here. */
