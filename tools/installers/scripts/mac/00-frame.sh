@@ -107,10 +107,10 @@ frame_start() {
     2) cannot_write "${LOCK%/*}" ;;
     *) stop_busy ;;
   esac
-  printf '%s\n' "$$" > "$TMP/.owner"
-  started "$$" >> "$TMP/.owner"
-  remove_stale_tmps
+  tmp_owner "$TMP"
+  remove_stale_tmps "$TMP"
   finish_journal
+  finish_removal
   STEP=0
   STEPS=$(step_count)
 }
@@ -125,37 +125,6 @@ step_count() {
     if want "${entry#*:}"; then n=$((n + 1)); fi
   done
   printf '%s' "$n"
-}
-
-# The temporary folders of this installer carry this prefix and an ".owner" file: the pid and
-# start time of the run that made it.
-TMP_PREFIX=ilvex-setup
-
-# tmp_base: the folder where mktemp makes its folders.
-tmp_base() {
-  local base=${TMPDIR:-/tmp}
-  base=${base%/}
-  printf '%s' "${base:-/}"
-}
-
-# remove_stale_tmps: the temporary folders of runs that were killed outright, which no exit
-# handler removed. Only this user's folders of this installer's name, and only when the run
-# that made it is gone (one without an owner file yet counts once it is a minute old).
-remove_stale_tmps() {
-  local dir pid start
-  for dir in "$(tmp_base)/$TMP_PREFIX".*; do
-    if [ "$dir" = "$TMP" ] || [ -L "$dir" ] || [ ! -d "$dir" ] || [ ! -O "$dir" ]; then continue; fi
-    pid=
-    start=
-    { IFS= read -r pid && IFS= read -r start; } 2> /dev/null < "$dir/.owner" || true
-    case "$pid" in
-      '' | *[!0-9]*)
-        if [ -z "$(find "$dir" -maxdepth 0 -mmin +1 2> /dev/null)" ]; then continue; fi
-        ;;
-      *) if alive "$pid" "$start"; then continue; fi ;;
-    esac
-    remove_folder "$dir"
-  done
 }
 
 # finish_journal: an install that was stopped outright is finished or rolled back before
@@ -174,7 +143,18 @@ finish_journal() {
   esac
 }
 
+# finish_removal: a removal killed outright half-way may have left a list that names fonts it
+# had deleted: the list comes to name exactly its fonts still on disk.
+finish_removal() {
+  if [ ! -d "$REMOVING" ] || [ -L "$REMOVING" ]; then return 0; fi
+  settle_list || fail_during "writing $LIST"
+  rmdir "$REMOVING" 2> /dev/null || true
+  warn "The removal stopped last time was not complete: the list of installed fonts now names only those still installed"
+}
+
 @ILVEX_LOCK_SH@
+
+@ILVEX_TEMP_FOLDERS_SH@
 
 @ILVEX_FONT_LIST_SH@
 
@@ -362,15 +342,6 @@ still_running() {
 remove_tmp() {
   if [ -z "$TMP" ]; then return 0; fi
   remove_folder "$TMP"
-}
-
-# remove_folder DIR: DIR goes with everything in it, read-only folders in it too.
-# shellcheck disable=SC2317 # reached through the traps
-remove_folder() {
-  if [ ! -e "$1" ]; then return 0; fi
-  rm -rf "$1" 2> /dev/null && return 0
-  find "$1" -type d -exec chmod u+rwx {} \; 2> /dev/null
-  rm -rf "$1"
 }
 
 # clean_up: background jobs still running (downloads no longer needed after a stop, and the
