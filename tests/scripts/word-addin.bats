@@ -90,7 +90,8 @@ print(root.find(ns + "DefaultSettings/" + ns + "SourceLocation").get("DefaultVal
   site_curlrc "$MAC_HOME"
   site_mode primary/html
   install_word
-  assert_line "@@warn manifest not downloaded, the add-in keeps its previous version"
+  assert_line "@@warn manifest not downloaded: the add-in is not installed"
+  assert_line "  Not installed: the Word add-in."
   refute_line "@@ok Home -> Ilvex"
   [ ! -e "$WEF/Ornavel.xml" ]
 
@@ -108,8 +109,14 @@ print(root.find(ns + "DefaultSettings/" + ns + "SourceLocation").get("DefaultVal
   mkdir -p "$pkg"
   site_curlrc "$MAC_HOME" --refuse primary --refuse mirror
   install_word ILVEX_SRC="$pkg"
-  assert_line "@@warn manifest not downloaded, the add-in keeps its previous version"
+  assert_line "@@warn no valid manifest.xml in $pkg: the add-in is not installed"
+  assert_line "  Не установлено: надстройка для Word."
   refute_line "@@ok Home -> Ilvex"
+  [ ! -e "$WEF/Ornavel.xml" ]
+  # Not a manifest: the same.
+  printf '<html>not a manifest</html>\n' > "$pkg/manifest.xml"
+  install_word ILVEX_SRC="$pkg"
+  assert_line "@@warn no valid manifest.xml in $pkg: the add-in is not installed"
   [ ! -e "$WEF/Ornavel.xml" ]
 
   cp "$MANIFEST" "$pkg/manifest.xml"
@@ -137,7 +144,7 @@ print(root.find(ns + "DefaultSettings/" + ns + "SourceLocation").get("DefaultVal
   install_word ILVEX_SRC="$BATS_TEST_TMPDIR/pkg"
   assert_line "@@warn old copy of the add-in moved: manifest.xml"
   assert_line "@@warn old copy of the add-in moved: Ilvex copy.xml"
-  assert_line "@@warn manifest not downloaded, the add-in keeps its previous version"
+  assert_line "@@warn no valid manifest.xml in $BATS_TEST_TMPDIR/pkg, the add-in keeps its previous version"
   assert_line "@@ok Home -> Ilvex"
 
   run env LC_ALL=C ls "$WEF"

@@ -31,6 +31,13 @@ LABEL='@ILVEX_AGENT_LABEL@'
 #   err-<tag>         transfer: curl's messages         transfer_said
 #   sums              fetch_sums                        published_sum (through SUMS)
 #   head-<id>         ask_heads (head_line)             plan_package
+#   etag-<id>         plan_package: the headers' ETag   fetch_range (same_version), test_joined
+#   hdr-<tag>         transfer (curl -D): an answer's   fetch_range, test_joined, fetch_zip
+#                     headers                           (etag_in)
+#   got-<id>          note_got: the state's line of     write_state
+#                     the bytes obtained
+#   refused-<name>    checked_package: a checksum that  stop_without_main
+#                     differed
 #   heads             plan_package, take_zip            write_state
 #   sizes             plan_package                      check_room, mb_of_zips, mb_total
 #   parts, plan-<id>  plan_package, cut_last_round      fetch_parts, range_worker; join_package,
@@ -166,7 +173,7 @@ finish_removal() {
 stop_with() {
   if [ -n "$UI" ]; then
     ERR=1
-    printf '@@error %s\n' "$1"
+    printf '@@error %s\n' "$(one_line "$1")"
   fi
   printf '\n  %s%s%s\n' "$RED" "$2" "$RESET"
   printf '  %s\n' "$3" "$4" "$5"
@@ -189,9 +196,21 @@ stop_busy() {
 # installation was put back." ...). The English text is the window's error. Usable by every
 # step, also in a function whose status is tested.
 fail_with() {
-  FAILED_TEXTS=$(printf '%s\n' "$1" "$2" "$3" "$4")
+  FAILED_TEXTS=$(printf '%s\n' "$(one_line "$1")" "$(one_line "$2")" "$(one_line "$3")" "$(one_line "$4")")
   FAILED=$1
   exit 1
+}
+
+# one_line TEXT: the text on one line, whatever the paths in it hold: a line feed or a carriage
+# return in it is written as "\n" or "\r", so that the four languages' lines stay whole and the
+# window's error line is the whole text.
+one_line() {
+  local t=$1 nl cr
+  nl=$(printf '\nx')
+  nl=${nl%x}
+  cr=$(printf '\r')
+  t=${t//$nl/\\n}
+  printf '%s' "${t//$cr/\\r}"
 }
 
 # fail_during WHAT: the same, for a command or action that failed, as "Failed during: WHAT".
@@ -236,7 +255,7 @@ failure_report() {
   local status=$1 en uz ru ar
   shift
   if [ -z "$FAILED_TEXTS" ]; then
-    FAILED=$(command_text "${FAILED:-exit $status}")
+    FAILED=$(one_line "$(command_text "${FAILED:-exit $status}")")
     FAILED_TEXTS=$(printf '%s\n' "Failed during: $FAILED (exit code $status)" \
       "Бажарилмади: $FAILED (чиқиш коди $status)" \
       "Сбой при выполнении: $FAILED (код выхода $status)" \
@@ -426,7 +445,9 @@ say() {
 # site_curl ARG...: curl for every transfer of the installer. It gives up on a server that
 # answers no connection within 15 s, or that sends less than 1 KiB/s for 20 s (a stalled
 # transfer), so that a dead server fails like no network and the retries and fallbacks go on.
-CURL_LIMITS=(--connect-timeout 15 --speed-limit 1024 --speed-time 20)
+# Its output is not buffered: every byte that comes is in the file at once, so that the watch
+# of the sources tells a source that trickles from one that sends nothing.
+CURL_LIMITS=(--connect-timeout 15 --speed-limit 1024 --speed-time 20 --no-buffer)
 site_curl() {
   curl "${CURL_LIMITS[@]}" "$@"
 }

@@ -80,9 +80,23 @@ place_manifest() {
       addin_refused
     fi
   else
-    warn "manifest not downloaded, the add-in keeps its previous version"
+    no_manifest
   fi
   if [ -f "${WEF}/Ornavel.xml" ]; then ok "Home -> Ilvex"; fi
+}
+
+# no_manifest: no manifest came (none downloaded; offline, none valid in the folder). A previous
+# add-in stays as it was; without one the add-in is not installed, which the summary lists too.
+no_manifest() {
+  local what="manifest not downloaded"
+  if [ -n "${SRC}" ]; then what="no valid manifest.xml in ${SRC}"; fi
+  if [ -f "${WEF}/Ornavel.xml" ]; then
+    warn "${what}, the add-in keeps its previous version"
+    return 0
+  fi
+  warn "${what}: the add-in is not installed"
+  missing "Not installed: the Word add-in." "Ўрнатилмади: Word қўшимчаси." \
+    "Не установлено: надстройка для Word." "لم يُثبَّت: الوظيفة الإضافية لبرنامج Word."
 }
 
 # Word would otherwise show the add-in's task pane from its cache, in the old version.
