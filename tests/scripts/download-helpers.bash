@@ -126,15 +126,18 @@ page_fonts() {
 }
 
 # head_state TAG...: the package state's line of each QPC version as the site's headers give it
-# now ("<id>.zip <size> <etag>", the ETag empty when the site sends none), as an install that
-# fetched them would have stored it.
+# now ("<id>.zip <size> <etag>", the ETag empty when the site sends none), with " sha256:<hex>"
+# when the primary site publishes the package's checksum, as an install that fetched them would
+# have stored it.
 head_state() {
-  local tag headers
+  local tag headers sum
   for tag in "$@"; do
     headers=$(HOME="$MAC_HOME" curl -fsIL "$REL_BASE/Ornavel-QPC-$tag-fonts.zip" | tr -d '\r')
-    printf 'qpc-%s.zip %s %s\n' "$tag" \
+    sum=$(awk -v f="Ornavel-QPC-$tag-fonts.zip" '$2 == f { print $1 }' "$SITE_WWW/primary/packages.sha256" 2> /dev/null)
+    printf 'qpc-%s.zip %s %s%s\n' "$tag" \
       "$(printf '%s\n' "$headers" | awk 'tolower($1) == "content-length:" { s = $2 } END { print s }')" \
-      "$(printf '%s\n' "$headers" | awk 'tolower($1) == "etag:" { e = $2 } END { print e }')"
+      "$(printf '%s\n' "$headers" | awk 'tolower($1) == "etag:" { e = $2 } END { print e }')" \
+      "${sum:+ sha256:$sum}"
   done
 }
 

@@ -161,3 +161,22 @@ setup_file() {
     assert [ ! -e "$cache" ]
   done
 }
+
+@test "a resumed download's estimate counts only the bytes of this run and its time" {
+  # 100 MB to fetch, 40 of them in the store when the run began, 50 there now after 10 s: 10 MB
+  # in 10 s, 50 MB left, so 50 s; counting the store's 40 MB would make it 10 s.
+  run mac env ILVEX_UI=1 /bin/bash -c '. "$1"
+    UI=1
+    TMP=$(mktemp -d)
+    STORE="$TMP/store"
+    mkdir -p "$STORE/main.zip"
+    printf "main.zip 104857600\n" > "$TMP/sizes"
+    dd if=/dev/null of="$STORE/main.zip/000" bs=1 seek=52428800 2> /dev/null
+    DL_BASE=40
+    DL0=0
+    SECONDS=10
+    progress
+    rm -rf "$TMP"' _ "$ILVEX_STAGE/embed/mac.sh"
+  assert_success
+  assert_output "@@pct 50 50 / 100 MB · left ~0:50"
+}

@@ -31,7 +31,10 @@ setup_file() {
     assert_equal "$(printf '%s\n' "$output" | grep -c 'differs from its published SHA-256')" "$warns"
     if [ "$where" = both ]; then
       assert_line "@@warn Ornavel-fonts.zip from $MIRROR_URL differs from its published SHA-256: refused"
-      assert_line "@@error The fonts could not be downloaded. Nothing was changed."
+      # The checksum is the cause, not the connection.
+      assert_line "@@error The font package Ornavel-fonts.zip from the site differs from its published checksum (SHA-256). Nothing was changed."
+      assert_line "  Пакет шрифтов Ornavel-fonts.zip с сайта не совпадает с опубликованной контрольной суммой (SHA-256). Ничего не изменено. Запустите установщик позже ещё раз; если это сообщение повторится, сообщите нам."
+      refute_line --partial "Check the internet connection"
     fi
   done
   ln -sfn "$PKG/Ornavel-fonts.zip" "$SITE_WWW/mirror/fonts/Ornavel-fonts.zip"
@@ -62,6 +65,15 @@ setup_file() {
   assert_line "@@warn the packages' checksums could not be fetched from ilvex.example: the packages are tested as archives only"
   refute grep -q 'mirror.ilvex.example/ilvex-site/packages.sha256' "$CURL_LOG"
 
+  # A list without a package's line: that package is named, and tested as an archive.
+  grep -v 'QPC-V2' "$SITE_WWW/primary/packages.sha256" > "$BATS_TEST_TMPDIR/sums"
+  mv "$BATS_TEST_TMPDIR/sums" "$SITE_WWW/primary/packages.sha256"
+  run_download
+  assert_success
+  assert_line "@@warn Ornavel-QPC-V2-fonts.zip has no line in packages.sha256: it is tested as an archive only"
+  assert_equal "$(printf '%s\n' "$output" | grep -c 'has no line in')" 1
+  site_sums
+
   # Offline: a folder that carries the list is checked against it.
   local off="$BATS_TEST_TMPDIR/offline"
   cp -R "$PKG" "$off"
@@ -70,9 +82,10 @@ setup_file() {
   assert_failure 1
   assert_line "@@warn Ornavel-fonts.zip from $off differs from its published SHA-256: refused"
   assert_line "@@error No valid Ornavel-fonts.zip in $off. Nothing was changed."
-  "$ILVEX_ROOT/tools/package-sums" "$off" > "$off/packages.sha256"
+  "$ILVEX_ROOT/tools/package-sums" "$off" | grep -v 'QPC-V4' > "$off/packages.sha256"
   run_download ILVEX_SRC="$off"
   assert_success
+  assert_line "@@warn Ornavel-QPC-V4-fonts.zip has no line in $off/packages.sha256: it is tested as an archive only"
 }
 
 # spoilt_main CASE OUT: the main package of $PKG spoilt, still a sound archive: "no-fonts" holds

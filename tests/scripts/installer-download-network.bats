@@ -28,8 +28,8 @@ setup_file() {
   # Every whole-file download asks for five tries, two seconds apart, on every error. This test
   # runs them as they are for the main package, the one download of all the suites that does
   # (the others' are made short).
-  assert_equal "$(grep -c -- "--retry 4 --retry-delay 2 --retry-all-errors -o .* $MAIN_URL\$" "$CURL_LOG")" 1
-  assert_equal "$(grep -c -- "--retry 4 --retry-delay 2 --retry-all-errors -o .* $MIRROR_URL\$" "$CURL_ASKED")" 1
+  assert_equal "$(grep -c -- "--retry 4 --retry-delay 2 --retry-all-errors -D .* -o .* $MAIN_URL\$" "$CURL_LOG")" 1
+  assert_equal "$(grep -c -- "--retry 4 --retry-delay 2 --retry-all-errors -D .* -o .* $MIRROR_URL\$" "$CURL_ASKED")" 1
   assert_equal "$(cat "$MAC_FONTS/Old.ttf")" mine
   assert_equal "$(cat "$SUPPORT/fonts.txt")" Old.ttf
   assert_equal "$(cat "$SUPPORT/packages.txt")" 'qpc-V1.zip 1 "e"'

@@ -38,6 +38,8 @@ setup_file() {
     "@@error The fonts could not be downloaded. Nothing was changed."
   in_order "@@warn downloads.ilvex.example $note" "@@warn downloads.ilvex.example $gone"
   assert_line --regexp '^@@pct 0 0 / 2 MB .*ilvex.example is not answering'
+  # The transfers given up end quietly: no notice of the shell's own about their jobs.
+  refute_line --partial "Terminated"
   # The primary site, given up for its ranges, is not asked again for the whole package.
   assert_equal "$(curl_wholes "$MAIN_URL")" 0
   assert_tmp_gone
@@ -75,6 +77,25 @@ setup_file() {
   assert_tmp_gone
   run pgrep -f "$MAC/"
   assert_failure
+}
+
+@test "a site that trickles is too slow, not silent: each source is given up as such" {
+  serve_main "$MAIN_2M"
+  ln -sfn "$MAIN_2M" "$SITE_WWW/mirror/fonts/Ornavel-fonts.zip"
+  # A tenth of curl's lowest speed: bytes keep coming, too few (a page-font package would take
+  # 19 s).
+  site_mode rate=100:zip
+  curl_brief_on
+  run_download ILVEX_STALL_SECONDS=4
+  assert_failure 1
+  local slow="is too slow (less than 1 KiB/s for 20 s): it is given up, the next source is tried"
+  assert_line "@@warn ilvex.example $slow"
+  assert_line "@@warn mirror.ilvex.example $slow"
+  assert_line "@@warn downloads.ilvex.example $slow"
+  refute_line --partial "has sent nothing"
+  refute_line --partial "Terminated"
+  assert_line "@@error The fonts could not be downloaded. Nothing was changed."
+  assert_tmp_gone
 }
 
 @test "the watches' setting takes only a whole number of seconds from 4 to 3600" {

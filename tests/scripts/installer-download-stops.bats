@@ -60,3 +60,24 @@ setup_file() {
     wait_for "! pgrep -f '$MAC/' > /dev/null" 100
   done
 }
+
+@test "the progress reports end by themselves with a run killed outright, also when nothing else is left to end them" {
+  serve_main "$MAIN_2M"
+  site_mode stall:zip
+  start_stalled
+  wait_for "grep -q '^@@pct' '$BATS_TEST_TMPDIR/out'"
+  local tmp reporter pid
+  tmp=$(find "$MAC/tmp" -mindepth 1 -maxdepth 1 -name 'ilvex-setup.*')
+  # The step notes its jobs in order: the font scan, the downloads, the reports.
+  reporter=$(sed -n 3p "$tmp/downloading")
+  assert [ -n "$reporter" ]
+  # Everything of the run but the reports, the look-out and the watches too, killed at once.
+  for pid in $(pgrep -f "$ILVEX_STAGE/embed/mac.sh") $(pgrep -f "$MAC/"); do
+    if [ "$pid" != "$reporter" ] && tr '\0' '\n' 2> /dev/null < "/proc/$pid/environ" | grep -qxF "HOME=$MAC_HOME"; then
+      kill -KILL "$pid" 2> /dev/null || true
+    fi
+  done
+  wait "$RUNNER" || true
+  # Gone, or a zombie waiting to be reaped.
+  wait_for "! ps -o stat= -p '$reporter' | grep -q '^[^Z]'" 100
+}

@@ -31,14 +31,16 @@ setup_file() {
   assert_equal "$(curl_ranges Ornavel-QPC-V4-fonts.zip)" "0-16777215"
   assert_equal "$(grep -c -- '-fsIL' "$CURL_LOG")" 4
 
-  local name size etag f
-  while read -r name size etag; do
+  local name size etag sum f
+  while read -r name size etag sum; do
     case "$name" in
       main.zip) f=Ornavel-fonts.zip ;;
       *) f="Ornavel-QPC-${name#qpc-}"; f="${f%.zip}-fonts.zip" ;;
     esac
     assert_equal "$size" "$(wc -c < "$PKG/$f")"
     assert_regex "$etag" '^"[^"]+"$'
+    # Each with the published checksum of its bytes.
+    assert_equal "$sum" "sha256:$(awk -v f="$f" '$2 == f { print $1 }' "$SITE_WWW/primary/packages.sha256")"
   done < "$SUPPORT/packages.txt"
   assert_equal "$(cut -d ' ' -f 1 "$SUPPORT/packages.txt" | tr '\n' ' ')" "main.zip qpc-V1.zip qpc-V2.zip qpc-V4.zip "
   assert_tmp_gone

@@ -149,6 +149,19 @@ CASES
   assert_tmp_gone
 }
 
+@test "a failure text stays whole whatever its paths hold: a line feed in one is written as \\n" {
+  local path="$MAC_HOME/odd
+name/fonts.txt"
+  # shellcheck disable=SC2016 # the inner shell expands its own arguments
+  run mac env ILVEX_UI=1 /bin/bash -c '. "$1"; frame_start; fail_during "writing $2"' _ \
+    "$ILVEX_STAGE/embed/mac.sh" "$path"
+  assert_failure 1
+  local shown="$MAC_HOME/odd\\nname/fonts.txt"
+  assert_equal "$(progress_lines)" "@@error Failed during: writing $shown. Nothing was changed."
+  assert_equal "$(printf '%s\n' "$output" | tail -n 4 | sed -e 's/txt\..*/txt/')" "$(printf '  %s\n' "Failed during: writing $shown" \
+    "Бажарилмади: writing $shown" "Сбой при выполнении: writing $shown" "فشل أثناء: writing $shown")"
+}
+
 @test "the exit handler cannot fail a complete run: a temporary folder that resists its first removal still goes" {
   # As a read-only folder from a package makes rm fail for a user (not for root, who runs here).
   local shim="$BATS_TEST_TMPDIR/shim"

@@ -182,3 +182,151 @@ CASES
   [ -e "$MAC_FONTS/ScheherazadeNew-Regular.ttf" ]
   [ ! -e "$APP" ]
 }
+
+# stop_shims SIGNAL POINT: stand-in tools that stop the uninstaller (its pid is in the account's
+# lock) with SIGNAL once, at POINT: "manager" while its first font manager script runs (the
+# script then waits until the uninstaller has gone, and notes in "held" if it outlived that
+# wait), or "deletion" half-way through the batch of deletions (the first half of the fonts
+# deleted, then the signal, and the rest left as a killed rm leaves them). SHIM_PATH is the
+# PATH that puts them first.
+stop_shims() {
+  local shim="$BATS_TEST_TMPDIR/shim" real_rm
+  real_rm=$(command -v rm)
+  mkdir -p "$shim"
+  rm -rf "$BATS_TEST_TMPDIR/stopped" "$BATS_TEST_TMPDIR/held"
+  cat > "$shim/osascript" <<SH
+#!/bin/bash
+case " \$* " in
+  *" urls 3 "*)
+    if [ $2 = manager ] && mkdir $(printf '%q' "$BATS_TEST_TMPDIR/stopped") 2> /dev/null; then
+      pid=\$(cat "\$HOME/Library/Ornavel-setup.lock/pid")
+      kill -$1 "\$pid"
+      n=0
+      while kill -0 "\$pid" 2> /dev/null && [ "\$n" -lt 200 ]; do sleep 0.1; n=\$((n + 1)); done
+      if [ "\$n" -ge 200 ]; then : > $(printf '%q' "$BATS_TEST_TMPDIR/held"); fi
+      exit 0
+    fi ;;
+esac
+exec $(printf '%q' "$MACOS_DIR/bin/osascript") "\$@"
+SH
+  cat > "$shim/rm" <<SH
+#!/bin/bash
+fonts=()
+for a in "\$@"; do
+  case "\$a" in $(printf '%q' "$MAC_FONTS")/*) fonts+=("\$a") ;; esac
+done
+if [ $2 = deletion ] && [ \${#fonts[@]} -gt 1 ] && mkdir $(printf '%q' "$BATS_TEST_TMPDIR/stopped") 2> /dev/null; then
+  $(printf '%q' "$real_rm") -f "\${fonts[@]:0:\$((\${#fonts[@]} / 2))}"
+  kill -$1 "\$(cat "\$HOME/Library/Ornavel-setup.lock/pid")"
+  exit 1
+fi
+exec $(printf '%q' "$real_rm") "\$@"
+SH
+  chmod +x "$shim/osascript" "$shim/rm"
+  SHIM_PATH="$shim:$MACOS_DIR/bin:$PATH"
+}
+
+# An installation of six fonts, one of its list's entries already gone.
+six_fonts() {
+  local name
+  mkdir -p "$APP" "$WEF"
+  : > "$APP/fonts.txt"
+  for name in A B C D E F; do
+    mac_font "$MAC_FONTS/$name.ttf" "$name-Regular"
+    printf '%s.ttf\n' "$name" >> "$APP/fonts.txt"
+  done
+  printf 'Gone.ttf\n' >> "$APP/fonts.txt"
+  printf 'state\n' > "$APP/packages.txt"
+  printf '<OfficeApp/>' > "$WEF/Ornavel.xml"
+}
+
+# on_disk: the fonts in ~/Library/Fonts, one name a line.
+on_disk() {
+  (cd "$MAC_FONTS" && ls -1 | LC_ALL=C sort)
+}
+
+@test "a stop ends the removal at once at a safe point; the list names exactly the fonts left, and the next run finishes" {
+  local row sig code point
+  for row in TERM:143:manager INT:130:manager HUP:129:manager TERM:143:deletion INT:130:deletion; do
+    IFS=: read -r sig code point <<< "$row"
+    six_fonts
+    stop_shims "$sig" "$point"
+    # Into a file: bats' run loses what a command that ended by INT printed.
+    status=0
+    mac env PATH="$SHIM_PATH" /bin/bash "$ILVEX_STAGE/embed/mac-uninstall.sh" \
+      > "$BATS_TEST_TMPDIR/out" 2>&1 || status=$?
+    assert_equal "$status" "$code"
+    run cat "$BATS_TEST_TMPDIR/out"
+    assert [ ! -e "$BATS_TEST_TMPDIR/held" ]
+    assert_line "@@error The removal was stopped before it was complete. Run it again to remove the rest."
+    assert_line "Удаление остановлено, не завершившись. Запустите его ещё раз, чтобы удалить остальное."
+    refute_line "Ilvex removed. Restart Word."
+    if [ "$point" = manager ]; then
+      assert_equal "$(on_disk | tr '\n' ' ')" "A.ttf B.ttf C.ttf D.ttf E.ttf F.ttf "
+    else
+      assert_equal "$(on_disk | tr '\n' ' ')" "D.ttf E.ttf F.ttf "
+    fi
+    # No deletion after the stop: what the list names is exactly what is on disk.
+    assert_equal "$(LC_ALL=C sort "$APP/fonts.txt")" "$(on_disk)"
+    assert [ -f "$APP/packages.txt" ] && assert [ -f "$WEF/Ornavel.xml" ]
+    assert [ ! -e "$APP/removing" ]
+    assert [ ! -e "$MAC_HOME/Library/Ornavel-setup.lock" ]
+    run find "$MAC/tmp" -mindepth 1 -maxdepth 1 -name 'ilvex-*'
+    assert_output ""
+
+    uninstall
+    assert_equal "$(on_disk)" ""
+    assert [ ! -e "$APP" ] && assert [ ! -e "$WEF/Ornavel.xml" ]
+  done
+}
+
+@test "a removal killed outright half-way: the next install brings its list up to date, and its folder goes" {
+  six_fonts
+  stop_shims KILL deletion
+  run mac env PATH="$SHIM_PATH" /bin/bash "$ILVEX_STAGE/embed/mac-uninstall.sh"
+  assert_equal "$status" 137
+  assert [ -d "$APP/removing" ]
+  run find "$MAC/tmp" -mindepth 1 -maxdepth 1 -name 'ilvex-uninstall.*'
+  refute_output ""
+
+  small_packages "$BATS_TEST_TMPDIR/pkg"
+  run_installer ILVEX_SRC="$BATS_TEST_TMPDIR/pkg" ILVEX_ONLY=word
+  assert_success
+  assert_line "@@warn The removal stopped last time was not complete: the list of installed fonts now names only those still installed"
+  assert_equal "$(cat "$APP/fonts.txt")" "$(printf 'D.ttf\nE.ttf\nF.ttf')"
+  assert [ ! -e "$APP/removing" ]
+  assert_tmp_gone
+}
+
+@test "leftovers: a killed run's temporary folder goes, one in use or not this user's stays" {
+  local dead live
+  mkdir -p "$MAC/tmp"
+  sh -c 'exit 0' &
+  dead=$!
+  wait "$dead"
+  sleep 300 &
+  live=$!
+  mkdir "$MAC/tmp/ilvex-setup.dead1" "$MAC/tmp/ilvex-uninstall.dead2" "$MAC/tmp/ilvex-setup.live" \
+    "$MAC/tmp/ilvex-setup.young" "$MAC/tmp/ilvex-setup.other" "$MAC/tmp/ilvex-setup-native"
+  printf '%s\n' "$dead" > "$MAC/tmp/ilvex-setup.dead1/.owner"
+  printf '%s\n' "$dead" > "$MAC/tmp/ilvex-uninstall.dead2/.owner"
+  printf '%s\n' "$dead" > "$MAC/tmp/ilvex-setup-native/.owner"
+  printf '%s\n' "$live" > "$MAC/tmp/ilvex-setup.live/.owner"
+  printf '%s\n' "$dead" > "$MAC/tmp/ilvex-setup.other/.owner"
+  chown -R 65534 "$MAC/tmp/ilvex-setup.other"
+  uninstall
+  kill "$live"
+  run ls "$MAC/tmp"
+  assert_output "$(printf '%s\n' ilvex-setup-native ilvex-setup.live ilvex-setup.other ilvex-setup.young)"
+}
+
+@test "without a temporary folder no font is deleted, and the list stays naming them" {
+  six_fonts
+  run mac env TMPDIR="$MAC/none" /bin/bash "$ILVEX_STAGE/embed/mac-uninstall.sh"
+  assert_success
+  assert_line "Failed during: making a temporary folder in $MAC/none; not deleted, and still listed in $APP/fonts.txt:"
+  assert_line "Сбой при выполнении: создание временной папки в $MAC/none; они не удалены и остаются в списке $APP/fonts.txt:"
+  assert_line "  A.ttf"
+  assert_equal "$(on_disk | tr '\n' ' ')" "A.ttf B.ttf C.ttf D.ttf E.ttf F.ttf "
+  assert_equal "$(cat "$APP/fonts.txt")" "$(on_disk)"
+}

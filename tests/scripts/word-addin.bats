@@ -90,7 +90,8 @@ print(root.find(ns + "DefaultSettings/" + ns + "SourceLocation").get("DefaultVal
   site_curlrc "$MAC_HOME"
   site_mode primary/html
   install_word
-  assert_line "@@warn manifest not downloaded, the add-in keeps its previous version"
+  assert_line "@@warn manifest not downloaded: the add-in is not installed"
+  assert_line "  Not installed: the Word add-in."
   refute_line "@@ok Home -> Ilvex"
   [ ! -e "$WEF/Ornavel.xml" ]
 
@@ -108,8 +109,14 @@ print(root.find(ns + "DefaultSettings/" + ns + "SourceLocation").get("DefaultVal
   mkdir -p "$pkg"
   site_curlrc "$MAC_HOME" --refuse primary --refuse mirror
   install_word ILVEX_SRC="$pkg"
-  assert_line "@@warn manifest not downloaded, the add-in keeps its previous version"
+  assert_line "@@warn no valid manifest.xml in $pkg: the add-in is not installed"
+  assert_line "  Не установлено: надстройка для Word."
   refute_line "@@ok Home -> Ilvex"
+  [ ! -e "$WEF/Ornavel.xml" ]
+  # Not a manifest: the same.
+  printf '<html>not a manifest</html>\n' > "$pkg/manifest.xml"
+  install_word ILVEX_SRC="$pkg"
+  assert_line "@@warn no valid manifest.xml in $pkg: the add-in is not installed"
   [ ! -e "$WEF/Ornavel.xml" ]
 
   cp "$MANIFEST" "$pkg/manifest.xml"
@@ -137,7 +144,7 @@ print(root.find(ns + "DefaultSettings/" + ns + "SourceLocation").get("DefaultVal
   install_word ILVEX_SRC="$BATS_TEST_TMPDIR/pkg"
   assert_line "@@warn old copy of the add-in moved: manifest.xml"
   assert_line "@@warn old copy of the add-in moved: Ilvex copy.xml"
-  assert_line "@@warn manifest not downloaded, the add-in keeps its previous version"
+  assert_line "@@warn no valid manifest.xml in $BATS_TEST_TMPDIR/pkg, the add-in keeps its previous version"
   assert_line "@@ok Home -> Ilvex"
 
   run env LC_ALL=C ls "$WEF"
@@ -162,12 +169,12 @@ print(root.find(ns + "DefaultSettings/" + ns + "SourceLocation").get("DefaultVal
 
   cp "$big" "$pkg/manifest.xml"
   install_word ILVEX_SRC="$pkg"
-  assert_line "@@warn manifest.xml is larger than 256 KiB, no add-in manifest: not used, the add-in keeps its previous version"
+  assert_line "@@warn manifest.xml is larger than 256 KiB and not used, the add-in keeps its previous version"
   cmp "$WEF/Ornavel.xml" "$BATS_TEST_TMPDIR/previous.xml"
 
   sed -e "s|<Id>$(manifest_id)</Id>|<Id>00000000-0000-4000-8000-000000000000</Id>|" "$MANIFEST" > "$pkg/manifest.xml"
   install_word ILVEX_SRC="$pkg"
-  assert_line "@@warn manifest.xml is not the Ilvex add-in's (another <Id>): not used, the add-in keeps its previous version"
+  assert_line "@@warn manifest.xml is another add-in's (not the Ilvex <Id>) and not used, the add-in keeps its previous version"
   cmp "$WEF/Ornavel.xml" "$BATS_TEST_TMPDIR/previous.xml"
 
   # Online: the primary's large one is refused at its first bytes, and the mirror not asked.
@@ -178,7 +185,7 @@ print(root.find(ns + "DefaultSettings/" + ns + "SourceLocation").get("DefaultVal
   run mac env ILVEX_UI=1 ILVEX_ONLY=word /bin/bash "$ILVEX_STAGE/embed/mac.sh"
   mv -f "$site.kept" "$site"
   assert_success
-  assert_line "@@warn manifest.xml is larger than 256 KiB, no add-in manifest: not used, the add-in keeps its previous version"
+  assert_line "@@warn manifest.xml is larger than 256 KiB and not used, the add-in keeps its previous version"
   cmp "$WEF/Ornavel.xml" "$BATS_TEST_TMPDIR/previous.xml"
   assert_equal "$(grep -c -- '--max-filesize 262144 .*manifest.xml' "$CURL_LOG")" 1
 }

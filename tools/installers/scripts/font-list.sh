@@ -27,3 +27,38 @@ listed_names() {
     { print }
     END { if (n) print n > bad }'
 }
+
+# A removal keeps this folder in the support folder from just before its first deletion until
+# the list names exactly the fonts it left: a run that finds it knows that a removal was killed
+# outright half-way, and that the list may name fonts that are gone.
+# shellcheck disable=SC2034 # the site's diagnostic only reads the list
+REMOVING="$APP/removing"
+
+# present_names FILE: those of the list's names (by the rule) whose font is still in
+# ~/Library/Fonts; a folder of that name is none of the installer's fonts.
+present_names() {
+  local name
+  listed_names "$1" /dev/null | while IFS= read -r name; do
+    if [ -L "$FONTS/$name" ] || { [ -e "$FONTS/$name" ] && [ ! -d "$FONTS/$name" ]; }; then
+      printf '%s\n' "$name"
+    fi
+  done
+}
+
+# settle_list: the installed font list comes to name exactly its fonts still in
+# ~/Library/Fonts, written under a new name and renamed into place; a list that does so already
+# stays as it is. Status 1 when it could not be written.
+settle_list() {
+  local new
+  if ! own_file "$LIST"; then return 0; fi
+  new=$(mktemp "$APP/.fonts.txt.XXXXXX" 2> /dev/null) || return 1
+  if ! present_names "$LIST" > "$new" || ! chmod 644 "$new"; then
+    rm -f "$new"
+    return 1
+  fi
+  if cmp -s "$new" "$LIST"; then
+    rm -f "$new"
+    return 0
+  fi
+  mv -f "$new" "$LIST"
+}

@@ -112,3 +112,9 @@ session_off() {
   if [ ! -f "$LIST" ] && [ ! -d "$LEGACY" ]; then return 0; fi
   font_js urls 3 "$FONTS" "$1" 0 + folder 3 "$LEGACY" > /dev/null || true
 }
+
+# font_job MODE ARG...: font_js as a job of its own (started with "&"), its output discarded: the
+# job's shell becomes osascript, so that ending the job ends the script itself.
+font_job() {
+  exec osascript -l JavaScript -e "$FONT_JS" "$@" > /dev/null 2>&1
+}

@@ -33,6 +33,13 @@ LABEL='@ILVEX_AGENT_LABEL@'
 #   err-<tag>         transfer: curl's messages         transfer_said
 #   sums              fetch_sums                        published_sum (through SUMS)
 #   head-<id>         ask_heads (head_line)             plan_package
+#   etag-<id>         plan_package: the headers' ETag   fetch_range (same_version), test_joined
+#   hdr-<tag>         transfer (curl -D): an answer's   fetch_range, test_joined, fetch_zip
+#                     headers                           (etag_in)
+#   got-<id>          note_got: the state's line of     write_state
+#                     the bytes obtained
+#   refused-<name>    checked_package: a checksum that  stop_without_main
+#                     differed
 #   heads             plan_package, take_zip            write_state
 #   sizes             plan_package                      check_room, mb_of_zips, mb_total
 #   parts, plan-<id>  plan_package, cut_last_round      fetch_parts, range_worker; join_package,
@@ -109,10 +116,10 @@ frame_start() {
     2) cannot_write "${LOCK%/*}" ;;
     *) stop_busy ;;
   esac
-  printf '%s\n' "$$" > "$TMP/.owner"
-  started "$$" >> "$TMP/.owner"
-  remove_stale_tmps
+  tmp_owner "$TMP"
+  remove_stale_tmps "$TMP"
   finish_journal
+  finish_removal
   STEP=0
   STEPS=$(step_count)
 }
@@ -127,37 +134,6 @@ step_count() {
     if want "${entry#*:}"; then n=$((n + 1)); fi
   done
   printf '%s' "$n"
-}
-
-# The temporary folders of this installer carry this prefix and an ".owner" file: the pid and
-# start time of the run that made it.
-TMP_PREFIX=ilvex-setup
-
-# tmp_base: the folder where mktemp makes its folders.
-tmp_base() {
-  local base=${TMPDIR:-/tmp}
-  base=${base%/}
-  printf '%s' "${base:-/}"
-}
-
-# remove_stale_tmps: the temporary folders of runs that were killed outright, which no exit
-# handler removed. Only this user's folders of this installer's name, and only when the run
-# that made it is gone (one without an owner file yet counts once it is a minute old).
-remove_stale_tmps() {
-  local dir pid start
-  for dir in "$(tmp_base)/$TMP_PREFIX".*; do
-    if [ "$dir" = "$TMP" ] || [ -L "$dir" ] || [ ! -d "$dir" ] || [ ! -O "$dir" ]; then continue; fi
-    pid=
-    start=
-    { IFS= read -r pid && IFS= read -r start; } 2> /dev/null < "$dir/.owner" || true
-    case "$pid" in
-      '' | *[!0-9]*)
-        if [ -z "$(find "$dir" -maxdepth 0 -mmin +1 2> /dev/null)" ]; then continue; fi
-        ;;
-      *) if alive "$pid" "$start"; then continue; fi ;;
-    esac
-    remove_folder "$dir"
-  done
 }
 
 # finish_journal: an install that was stopped outright is finished or rolled back before
@@ -187,7 +163,18 @@ stop_foreign_work() {
     "$WORK ليس مجلد عمل المثبّت: تُرك كما هو. لم يتغيّر شيء. يحتاج المثبّت هذا الاسم لعمله: انقل ما هناك أو غيّر اسمه، ثم أعد تشغيل المثبّت."
 }
 
+# finish_removal: a removal killed outright half-way may have left a list that names fonts it
+# had deleted: the list comes to name exactly its fonts still on disk.
+finish_removal() {
+  if [ ! -d "$REMOVING" ] || [ -L "$REMOVING" ]; then return 0; fi
+  settle_list || fail_during "writing $LIST"
+  rmdir "$REMOVING" 2> /dev/null || true
+  warn "The removal stopped last time was not complete: the list of installed fonts now names only those still installed"
+}
+
 @ILVEX_LOCK_SH@
+
+@ILVEX_TEMP_FOLDERS_SH@
 
 @ILVEX_FONT_LIST_SH@
 
@@ -199,7 +186,7 @@ stop_foreign_work() {
 stop_with() {
   if [ -n "$UI" ]; then
     ERR=1
-    printf '@@error %s\n' "$1"
+    printf '@@error %s\n' "$(one_line "$1")"
   fi
   printf '\n  %s%s%s\n' "$RED" "$2" "$RESET"
   printf '  %s\n' "$3" "$4" "$5"
@@ -222,9 +209,21 @@ stop_busy() {
 # installation was put back." ...). The English text is the window's error. Usable by every
 # step, also in a function whose status is tested.
 fail_with() {
-  FAILED_TEXTS=$(printf '%s\n' "$1" "$2" "$3" "$4")
+  FAILED_TEXTS=$(printf '%s\n' "$(one_line "$1")" "$(one_line "$2")" "$(one_line "$3")" "$(one_line "$4")")
   FAILED=$1
   exit 1
+}
+
+# one_line TEXT: the text on one line, whatever the paths in it hold: a line feed or a carriage
+# return in it is written as "\n" or "\r", so that the four languages' lines stay whole and the
+# window's error line is the whole text.
+one_line() {
+  local t=$1 nl cr
+  nl=$(printf '\nx')
+  nl=${nl%x}
+  cr=$(printf '\r')
+  t=${t//$nl/\\n}
+  printf '%s' "${t//$cr/\\r}"
 }
 
 # fail_during WHAT: the same, for a command or action that failed, as "Failed during: WHAT".
@@ -276,7 +275,7 @@ failure_report() {
   local status=$1 en uz ru ar
   shift
   if [ -z "$FAILED_TEXTS" ]; then
-    FAILED=$(command_text "${FAILED:-exit $status}")
+    FAILED=$(one_line "$(command_text "${FAILED:-exit $status}")")
     FAILED_TEXTS=$(printf '%s\n' "Failed during: $FAILED (exit code $status)" \
       "Бажарилмади: $FAILED (чиқиш коди $status)" \
       "Сбой при выполнении: $FAILED (код выхода $status)" \
@@ -384,15 +383,6 @@ remove_tmp() {
   remove_folder "$TMP"
 }
 
-# remove_folder DIR: DIR goes with everything in it, read-only folders in it too.
-# shellcheck disable=SC2317 # reached through the traps
-remove_folder() {
-  if [ ! -e "$1" ]; then return 0; fi
-  rm -rf "$1" 2> /dev/null && return 0
-  find "$1" -type d -exec chmod u+rwx {} \; 2> /dev/null
-  rm -rf "$1"
-}
-
 # clean_up: background jobs still running (downloads no longer needed after a stop, and the
 # tools they started, which hold the output open) are ended, then the temporary folder goes.
 # shellcheck disable=SC2317 # reached through the traps
@@ -480,7 +470,9 @@ say() {
 # site_curl ARG...: curl for every transfer of the installer. It gives up on a server that
 # answers no connection within 15 s, or that sends less than 1 KiB/s for 20 s (a stalled
 # transfer), so that a dead server fails like no network and the retries and fallbacks go on.
-CURL_LIMITS=(--connect-timeout 15 --speed-limit 1024 --speed-time 20)
+# Its output is not buffered: every byte that comes is in the file at once, so that the watch
+# of the sources tells a source that trickles from one that sends nothing.
+CURL_LIMITS=(--connect-timeout 15 --speed-limit 1024 --speed-time 20 --no-buffer)
 site_curl() {
   curl "${CURL_LIMITS[@]}" "$@"
 }

@@ -8,6 +8,10 @@
 
 RANGE=16777216
 
+# Megabytes the store held when this run's transfers began: the estimate counts only what came
+# since.
+DL_BASE=0
+
 # curl's option to retry on every error, where it has one (retry_all).
 RETRY_ALL=
 
@@ -194,15 +198,17 @@ stalled() {
   [ -d "$TMP/stalled-$1" ]
 }
 
-# give_up SOURCE [quiet]: the source is given up for the rest of the run, which is said unless
-# told to be quiet; its running transfers end.
+# give_up SOURCE [quiet|slow]: the source is given up for the rest of the run, which is said
+# (for its silence, or as too slow) unless told to be quiet; its running transfers end.
 give_up() {
   local mark pid out
   mkdir "$TMP/stalled-$1" 2> /dev/null || return 0
   rm -f "$TMP/quiet-$1"
-  if [ -z "${2:-}" ]; then
-    warn "$(host_of "$1") has sent nothing for $STALL s: it is given up, the next source is tried"
-  fi
+  case "${2:-}" in
+    quiet) ;;
+    slow) warn "$(host_of "$1") is too slow (less than 1 KiB/s for 20 s): it is given up, the next source is tried" ;;
+    *) warn "$(host_of "$1") has sent nothing for $STALL s: it is given up, the next source is tried" ;;
+  esac
   for mark in "$TMP/on/$1".*; do
     [ -f "$mark" ] || continue
     IFS=' ' read -r pid out < "$mark" || continue
@@ -310,9 +316,15 @@ transfer() {
   site_curl_job "$@" 2> "$TMP/err-$tag" &
   pid=$!
   printf '%s %s\n' "$pid" "$out" > "$TMP/on/$src.$tag" 2> /dev/null || true
-  wait "$pid" || status=$?
+  # Quietly: a transfer that giving up its source ended would have the shell print a notice of
+  # the job's end ("Terminated ...") for the window.
+  wait "$pid" 2> /dev/null || status=$?
   # Emptied, not removed (no program for it): an empty mark is a transfer that has ended.
   : > "$TMP/on/$src.$tag" 2> /dev/null || true
+  # curl's own limit ended a transfer that had bytes coming: the source trickles.
+  if [ "$status" -eq 28 ] && ! stalled "$src" && [ "$(bytes_of "$out")" -gt 0 ]; then
+    give_up "$src" slow
+  fi
   if [ "$status" -ne 0 ] && stalled "$src"; then return 28; fi
   return "$status"
 }
@@ -514,6 +526,7 @@ checked_package() {
       from=$3
       if [ "$from" = - ]; then from=$(range_url "$1"); fi
       warn "$(published_name "$1") from $from differs from its published SHA-256: refused"
+      : > "$TMP/refused-$1" 2> /dev/null || true
       return 1
     fi
   fi
@@ -639,7 +652,8 @@ plan_package() {
   size=${line#"$name" }
   size=${size%% *}
   tag=$(tag_of "$name")
-  if [ -n "$tag" ] && [ "$size" -gt 0 ] && own_file "$STATE" && grep -qxF "$line" "$STATE" &&
+  printf '%s\n' "${line#"$name $size "}" > "$TMP/etag-${name%.zip}"
+  if [ -n "$tag" ] && [ "$size" -gt 0 ] && stored_same "$name" "$line" &&
     [ "$(qpc_count "$tag")" -eq 604 ]; then
     printf '%s\n' "$tag" >> "$TMP/unchanged"
     rm -rf "${STORE:?}/$name"
@@ -894,18 +908,21 @@ fetch_range() {
   esac
   if [ -d "$TMP/whole-$name" ]; then return 0; fi
   transfer "$src" "$tag" "$out" -fsSL --max-filesize "$RANGE" -r "$range" \
-    -o "$out" "$url" || status=$?
+    -D "$TMP/hdr-$tag" -o "$out" "$url" || status=$?
   if [ "$status" -ne 0 ] && [ "$status" -ne 63 ] && [ "$status" -ne 23 ] && ! stalled "$src"; then
     # The retries follow a first try of their own, so that an answer refused for its size is
     # not asked for again: four more tries, two seconds apart, as for every download.
     sleep 2
     status=0
     transfer "$src" "$tag" "$out" -fsSL --retry 3 --retry-delay 2 \
-      ${RETRY_ALL:+"$RETRY_ALL"} --max-filesize "$RANGE" -r "$range" -o "$out" "$url" ||
-      status=$?
+      ${RETRY_ALL:+"$RETRY_ALL"} --max-filesize "$RANGE" -r "$range" -D "$TMP/hdr-$tag" \
+      -o "$out" "$url" || status=$?
   fi
+  # A range of another version than the package's headers named (it changed on the site since)
+  # would make a mix: the package is fetched whole instead, as one version.
   if [ "$status" -eq 63 ] ||
-    { [ "$status" -eq 0 ] && [ "$(file_size "$out")" -gt $((to - from + 1)) ]; }; then
+    { [ "$status" -eq 0 ] && [ "$(file_size "$out")" -gt $((to - from + 1)) ]; } ||
+    { [ "$status" -eq 0 ] && ! same_version "$name" "$TMP/hdr-$tag"; }; then
     rm -f "$piece.part" "$piece.more"
     fetch_whole "$name" "$url"
     return
@@ -933,7 +950,7 @@ fetch_whole() {
   local status=0
   mkdir "$TMP/whole-$1" 2> /dev/null || return 0
   transfer "$(source_of "$2")" "whole-$1" "$TMP/$1.all" -fsSL --retry 4 --retry-delay 2 \
-    ${RETRY_ALL:+"$RETRY_ALL"} -o "$TMP/$1.all" "$2" || status=$?
+    ${RETRY_ALL:+"$RETRY_ALL"} -D "$TMP/hdr-whole-$1" -o "$TMP/$1.all" "$2" || status=$?
   if [ "$status" -ne 0 ]; then
     rm -f "$TMP/$1.all"
     transfer_said "whole-$1"
@@ -1038,7 +1055,13 @@ test_joined() {
   local name=$1 file=$2
   if [ "$(file_size "$file")" = "$3" ] &&
     checked_package "$name" "$file" - quiet "$4"; then
-    if [ "$file" = "$TMP/$name.all" ]; then mv -f "$file" "$TMP/$name"; else ln -s "$file" "$TMP/$name"; fi
+    if [ "$file" = "$TMP/$name.all" ]; then
+      note_got "$name" "$file" "$(etag_in "$TMP/hdr-whole-$name")"
+      mv -f "$file" "$TMP/$name"
+    else
+      note_got "$name" "$file" "$(cat "$TMP/etag-${name%.zip}" 2> /dev/null)"
+      ln -s "$file" "$TMP/$name"
+    fi
     unpack_early "$name"
     return 0
   fi
@@ -1060,6 +1083,20 @@ ask_heads() {
   # shellcheck disable=SC2086 # one process id per word
   wait $pids
   if [ -f "$TMP/sums" ]; then SUMS="$TMP/sums"; fi
+  unsummed
+}
+
+# unsummed: with a list of checksums, each package it has no line for is named: its bytes can
+# be tested as an archive only.
+unsummed() {
+  local name list="packages.sha256"
+  if [ -z "$SUMS" ]; then return 0; fi
+  if [ -n "$SRC" ]; then list=$SUMS; fi
+  for name in $(package_names); do
+    if [ -z "$(published_sum "$name")" ]; then
+      warn "$(published_name "$name") has no line in $list: it is tested as an archive only"
+    fi
+  done
 }
 
 # fetch_ranges: the job of the range downloads: the ranges of "parts" are fetched while each
@@ -1091,9 +1128,11 @@ fetch_zip() {
     src=$(source_of "$url")
     status=0
     rm -f "$TMP/$name"
+    drop "$TMP/hdr-get-$name"
     transfer "$src" "get-$name" "$TMP/$name" -fsSL --retry 4 --retry-delay 2 \
-      ${RETRY_ALL:+"$RETRY_ALL"} -o "$TMP/$name" "$url" || status=$?
+      ${RETRY_ALL:+"$RETRY_ALL"} -D "$TMP/hdr-get-$name" -o "$TMP/$name" "$url" || status=$?
     if [ "$status" -eq 0 ] && checked_package "$name" "$TMP/$name" "$url"; then
+      note_got "$name" "$TMP/$name" "$(etag_in "$TMP/hdr-get-$name")"
       return 0
     fi
     if [ "$status" -ne 0 ] && ! stalled "$src"; then transfer_said "get-$name"; fi
@@ -1119,6 +1158,7 @@ take_zip() {
     esac
     ln -s "$target" "$TMP/$name"
     printf '%s %s local\n' "$name" "$(file_size "$path")" >> "$TMP/heads"
+    note_got "$name" "$path" local
     return 0
   fi
   warn "no valid $file in $SRC"
@@ -1185,8 +1225,8 @@ progress() {
   got=${got:-0}
   # A server that sends more than it announced must not carry the report past 100 %.
   if [ "$total" != "?" ] && [ "$got" -gt "$total" ]; then got=$total; fi
-  if [ "$total" != "?" ] && [ "$got" -gt 0 ] && [ "$total" -gt "$got" ]; then
-    left=$(((SECONDS - DL0) * (total - got) / got))
+  if [ "$total" != "?" ] && [ "$got" -gt "$DL_BASE" ] && [ "$total" -gt "$got" ]; then
+    left=$(((SECONDS - DL0) * (total - got) / (got - DL_BASE)))
     printf -v est '· left ~%d:%02d' $((left / 60)) $((left % 60))
   fi
   for f in "$TMP"/quiet-*; do
@@ -1207,12 +1247,13 @@ progress() {
 
 # report_progress: a report a second until it is ended (TERM), which it heeds at once, also in
 # its pause; a report begun is finished first. A report that cannot be written (the reader of
-# the output is gone) goes to the script as the signal it would have had itself.
+# the output is gone) goes to the script as the signal it would have had itself. It ends by
+# itself with the run, also one killed outright that could not end it.
 report_progress() {
   local nap=""
   trap 'kill -TERM $nap 2> /dev/null; exit 0' TERM
   trap '' PIPE
-  while :; do
+  while run_on; do
     if ! progress; then
       kill -PIPE "$$" 2> /dev/null
       exit 0
@@ -1252,6 +1293,7 @@ download_online() {
   fetch_ranges &
   job=$!
   note_job "$job"
+  DL_BASE=$(mb_of_zips)
   DL0=$SECONDS
   report_progress &
   reporter=$!
@@ -1280,6 +1322,7 @@ download_offline() {
   SCAN_JOB=$!
   note_job "$SCAN_JOB"
   if [ -f "$SRC/packages.sha256" ]; then SUMS="$SRC/packages.sha256"; fi
+  unsummed
   for name in $(package_names); do
     take_zip "$name" "$(published_name "$name")" &
     note_job "$!"
@@ -1293,6 +1336,7 @@ download_offline() {
 stop_without_main() {
   local text="The fonts could not be downloaded. Nothing was changed."
   if [ -z "$SRC" ] && [ -e "$TMP/damaged-main.zip" ]; then stop_damaged_main; fi
+  if [ -z "$SRC" ] && [ -e "$TMP/refused-main.zip" ]; then stop_refused_main; fi
   if [ -n "$SRC" ]; then text="No valid $(published_name main) in $SRC. Nothing was changed."; fi
   stop_with "$text" \
     "The fonts could not be downloaded. Nothing was changed. Check the internet connection and run the command again." \
@@ -1314,6 +1358,18 @@ stop_damaged_main() {
     "Сайтдан келган $file шрифт пакети шикастланган. Ҳеч нарса ўзгартирилмади. Ўрнатувчини кейинроқ қайта ишга туширинг; бу хабар яна чиқса, бизга хабар беринг." \
     "Пакет шрифтов $file с сайта повреждён. Ничего не изменено. Запустите установщик позже ещё раз; если это сообщение повторится, сообщите нам." \
     "حزمة الخطوط $file التي وصلت من الموقع تالفة. لم يتغيّر شيء. أعد تشغيل المثبّت لاحقًا، وإذا ظهرت هذه الرسالة مرة أخرى فأخبرنا."
+}
+
+# stop_refused_main: online, the main package came, but its bytes differed from the published
+# checksum wherever it came from: that is the cause, not the connection.
+stop_refused_main() {
+  local file
+  file=$(published_name main)
+  stop_with "The font package $file from the site differs from its published checksum (SHA-256). Nothing was changed." \
+    "The font package $file from the site differs from its published checksum (SHA-256). Nothing was changed. Run the installer again later; if this message comes again, please tell us." \
+    "Сайтдан келган $file шрифт пакети эълон қилинган назорат йиғиндисига (SHA-256) мос келмади. Ҳеч нарса ўзгартирилмади. Ўрнатувчини кейинроқ қайта ишга туширинг; бу хабар яна чиқса, бизга хабар беринг." \
+    "Пакет шрифтов $file с сайта не совпадает с опубликованной контрольной суммой (SHA-256). Ничего не изменено. Запустите установщик позже ещё раз; если это сообщение повторится, сообщите нам." \
+    "حزمة الخطوط $file التي وصلت من الموقع لا تطابق المجموع الاختباري المنشور (SHA-256). لم يتغيّر شيء. أعد تشغيل المثبّت لاحقًا، وإذا ظهرت هذه الرسالة مرة أخرى فأخبرنا."
 }
 
 # settle_packages: waits for the package jobs, in table order, and decides which QPC versions
@@ -1354,19 +1410,69 @@ obtain_packages() {
   if [ -n "$SRC" ]; then ok "ready"; else ok "downloaded"; fi
 }
 
-# write_state: the package state for the next run's unchanged test.
+# write_state: the package state for the next run's unchanged test: per package installed now,
+# the line of what it got ("got-<id>"), and per unchanged one its line of the last state, in
+# package order. A line is "<id>.zip <size> <validator>" as in earlier releases (the validator
+# empty when the server sent none, "local" offline), followed by " sha256:<hex>" when the
+# package's checksum was published: an earlier release's whole-line test then finds no line of
+# its own and fetches the package again, which is safe.
 write_state() {
-  local name size etag
+  local name
   if [ ! -r "$TMP/heads" ]; then return 0; fi
-  # In a fonts install the previous state goes into the journal first, to come back on a rollback.
-  if [ "$TXN" = open ]; then journal_save state; fi
   : > "$TMP/state"
-  while read -r name size etag; do
-    if [ -e "$TMP/$name" ] || unchanged "$(tag_of "$name")"; then
-      printf '%s %s %s\n' "$name" "$size" "$etag" >> "$TMP/state"
+  for name in $(package_names); do
+    if [ -e "$TMP/$name" ] && [ -f "$TMP/got-${name%.zip}" ]; then
+      cat "$TMP/got-${name%.zip}" >> "$TMP/state"
+    elif unchanged "$(tag_of "$name")" && own_file "$STATE"; then
+      awk -v n="$name" '$1 == n' "$STATE" >> "$TMP/state"
     fi
-  done < "$TMP/heads"
+  done
+  # In a fonts install the previous state goes into the journal (moved there) before the new one
+  # is written, to come back on a rollback; the lines of unchanged packages were taken from it
+  # above.
+  if [ "$TXN" = open ]; then journal_save state; fi
   write_new "$STATE" < "$TMP/state" || fail_writing "writing $STATE" "$APP"
   # The packages are installed: what the cache kept of them is needed no more.
   remove_cache
+}
+
+# note_got NAME FILE VALIDATOR: the package's line of the state from the bytes obtained: their
+# size, the validator of the answer that brought them, and the published checksum, which they
+# have when there is one (checked_package made sure).
+note_got() {
+  local sum
+  sum=$(published_sum "$1")
+  printf '%s %s %s%s\n' "$1" "$(file_size "$2")" "$3" "${sum:+ sha256:$sum}" > "$TMP/got-${1%.zip}"
+}
+
+# etag_in HEADERS: the ETag in a file of headers that curl wrote (-D), taken as the headers'
+# ETag is (head_line): from the last line that names one; nothing when none does.
+etag_in() {
+  if [ -f "$1" ]; then
+    tr -d '\r' < "$1" | awk 'tolower($1) == "etag:" { e = $2 } END { print e }'
+  fi
+}
+
+# same_version NAME HEADERS: the answer in HEADERS carries the package's ETag of its headers, or
+# one of them has none to compare.
+same_version() {
+  local want got
+  IFS= read -r want < "$TMP/etag-${1%.zip}" 2> /dev/null || want=
+  got=$(etag_in "$2")
+  [ -z "$want" ] || [ -z "$got" ] || [ "$want" = "$got" ]
+}
+
+# stored_same NAME LINE: the package state holds the package's line as its headers give it now
+# (LINE), with the published checksum when the site publishes one, so that a package changed
+# under the same ETag is fetched again. A line of an earlier release has no checksum and cannot
+# show that its bytes are the published ones.
+stored_same() {
+  local want
+  own_file "$STATE" || return 1
+  want=$(published_sum "$1")
+  if [ -n "$want" ]; then
+    grep -qxF "$2 sha256:$want" "$STATE"
+  else
+    sed -e 's/ sha256:[0-9a-f]*$//' "$STATE" | grep -qxF "$2"
+  fi
 }

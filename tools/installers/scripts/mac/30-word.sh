@@ -39,17 +39,21 @@ manifest_from() {
   return "${status}"
 }
 
-# manifest_fault FILE: why FILE is not the product's add-in manifest (with what the add-in keeps),
+# manifest_fault FILE: why FILE is not the product's add-in manifest,
 # or nothing when it is: larger than MANIFEST_MAX, no Office add-in manifest, or another add-in's
 # (its <Id> is not the product's).
 manifest_fault() {
   local id='@ILVEX_ADDIN_ID@'
   if [ -n "${MANIFEST_LARGE}" ] || { [ -f "$1" ] && [ "$(wc -c < "$1")" -gt "${MANIFEST_MAX}" ]; }; then
-    printf '%s' "manifest.xml is larger than $((MANIFEST_MAX / 1024)) KiB, no add-in manifest: not used, the add-in keeps its previous version"
+    printf '%s' "manifest.xml is larger than $((MANIFEST_MAX / 1024)) KiB and not used"
   elif [ ! -f "$1" ] || ! grep -q '<OfficeApp' "$1"; then
-    printf '%s' "manifest not downloaded, the add-in keeps its previous version"
+    if [ -n "${SRC}" ]; then
+      printf '%s' "no valid manifest.xml in ${SRC}"
+    else
+      printf '%s' "manifest not downloaded"
+    fi
   elif ! grep -qF "<Id>${id}</Id>" "$1"; then
-    printf '%s' "manifest.xml is not the Ilvex add-in's (another <Id>): not used, the add-in keeps its previous version"
+    printf '%s' "manifest.xml is another add-in's (not the Ilvex <Id>) and not used"
   fi
 }
 
@@ -113,12 +117,26 @@ place_manifest() {
   local file="$1" fault
   fault="$(manifest_fault "${file}")"
   if [ -n "${fault}" ]; then
-    warn "${fault}"
+    no_manifest "${fault}"
   elif ! { { [ "${TXN}" != open ] || journal_keep addin; } &&
     write_new "${WEF}/Ornavel.xml" < "${file}"; }; then
     addin_refused
   fi
   if [ -f "${WEF}/Ornavel.xml" ]; then ok "Home -> Ilvex"; fi
+}
+
+# no_manifest WHAT: no manifest to place, for the reason WHAT (none downloaded; offline, none
+# valid in the folder; too large; another add-in's). A previous add-in stays as it was; without
+# one the add-in is not installed, which the summary lists too.
+no_manifest() {
+  local what="$1"
+  if [ -f "${WEF}/Ornavel.xml" ]; then
+    warn "${what}, the add-in keeps its previous version"
+    return 0
+  fi
+  warn "${what}: the add-in is not installed"
+  missing "Not installed: the Word add-in." "Ўрнатилмади: Word қўшимчаси." \
+    "Не установлено: надстройка для Word." "لم يُثبَّت: الوظيفة الإضافية لبرنامج Word."
 }
 
 # Word would otherwise show the add-in's task pane from its cache, in the old version.
