@@ -28,7 +28,7 @@ word_fonts_text() {
   local build=$1
   "$ROOT/tools/build_installers" "$build/stage" > /dev/null
   awk '
-    /<<.ILVEX_WORD_FONTS_END.$/ { on = 1; next }
+    /<<.ILVEX_WORD_FONTS_END.( |$)/ { on = 1; next }
     /^ILVEX_WORD_FONTS_END$/ { on = 0 }
     on { print }
   ' "$build/stage/embed/mac.sh"

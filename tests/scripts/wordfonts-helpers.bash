@@ -5,7 +5,7 @@
 staged_word_fonts() {
   stage_fresh
   awk '
-    /<<.ILVEX_WORD_FONTS_END.$/ { on = 1; next }
+    /<<.ILVEX_WORD_FONTS_END.( |$)/ { on = 1; next }
     /^ILVEX_WORD_FONTS_END$/ { on = 0 }
     on { print }
   ' "$ILVEX_STAGE/embed/mac.sh"
