@@ -50,11 +50,13 @@ void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer we
     return;
   }
   const std::string value =
-      name == "ilvexInfo" ? R"({"version":"3.8","built":"2026-10-10","lang":"en","os":"mac","offline":false,"siteV":32,"autorun":""})"
-                          : "null";
+      name == "ilvexInfo"
+          ? R"({"version":"3.8","built":"2026-10-10","lang":"en","os":"mac","offline":false,"siteV":32,"autorun":""})"
+          : "null";
   const std::string js = "window.__bare(" + id + "," + value + ")";
-  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(webView), js.data(), static_cast<gssize>(js.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(webView), js.data(),
+                                      static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
 }
 
 }  // namespace
@@ -72,14 +74,16 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  WebKitUserScript* shim = webkit_user_script_new(kShim, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* shim =
+      webkit_user_script_new(kShim, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, shim);
   webkit_user_script_unref(shim);
   GtkWidget* web = webkit_web_view_new_with_user_content_manager(ucm);
   // The same drawing policy as the program, so that only the program's own work differs.
-  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(web)),
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_hardware_acceleration_policy(
+      webkit_web_view_get_settings(WEBKIT_WEB_VIEW(web)),
+      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(ucm, "script-message-received::bare", G_CALLBACK(onMessage), web);
   webkit_user_content_manager_register_script_message_handler(ucm, "bare");
   gtk_container_add(GTK_CONTAINER(window), web);

@@ -12,9 +12,13 @@ constexpr int kShortStatus = 2;
 class Goals {
  public:
   // "(goal >= 10000)" after a figure that should reach `goal`, with FALLS SHORT when it does not.
-  std::string atLeast(double figure, double goal, const char* unit = "") { return mark(figure >= goal, ">=", goal, unit); }
+  std::string atLeast(double figure, double goal, const char* unit = "") {
+    return mark(figure >= goal, ">=", goal, unit);
+  }
   // "(goal <= 50 ms)" after a figure that should stay at or below `goal`.
-  std::string atMost(double figure, double goal, const char* unit = "") { return mark(figure <= goal, "<=", goal, unit); }
+  std::string atMost(double figure, double goal, const char* unit = "") {
+    return mark(figure <= goal, "<=", goal, unit);
+  }
   // A goal that is a plain yes or no, such as "the job succeeded".
   std::string holds(bool ok, const char* what) {
     if (!ok) missed_ = true;
@@ -25,7 +29,8 @@ class Goals {
  private:
   std::string mark(bool ok, const char* op, double goal, const char* unit) {
     char text[96];
-    std::snprintf(text, sizeof text, "(goal %s %g%s%s)%s", op, goal, *unit ? " " : "", unit, ok ? "" : " FALLS SHORT");
+    std::snprintf(text, sizeof text, "(goal %s %g%s%s)%s", op, goal, *unit ? " " : "", unit,
+                  ok ? "" : " FALLS SHORT");
     if (!ok) missed_ = true;
     return text;
   }

@@ -9,13 +9,12 @@
 //   page_bridge_events [EVENTS [PAGE]]   (default 20000 events a case into the carried page;
 //   PAGE: an HTML file shown in its place, such as an older page.html; needs a display, e.g.
 //   under xvfb-run -a)
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -92,7 +91,8 @@ std::string probe(const Case& c) {
                      lines: box ? lineCount(box) : 0});
       });
     };
-    )js") + c.setup + R"js(
+    )js") +
+         c.setup + R"js(
     requestAnimationFrame(function () { requestAnimationFrame(function () {
       window.benchLimit = setTimeout(function () { benchFinish(true); }, )js" +
          std::to_string(kBoundMs) + R"js();
@@ -105,7 +105,6 @@ std::string probe(const Case& c) {
   })();
 )js";
 }
-
 
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
@@ -188,15 +187,22 @@ int main(int argc, char** argv) {
     const double rate = static_cast<double>(count) / seconds[k];
     std::vector<double> lat = r["latency"].get<std::vector<double>>();
     std::printf("page events into the real page, %s: %ld delivered in %.2f s: %.0f events/s %s\n",
-                kCases[k].title, count, seconds[k], rate, goals.atLeast(rate, kCases[k].goal).c_str());
-    std::printf("  %ld batches, %.1f events a batch; the page's script ran %.0f%% of the time, %.1f µs an event\n",
-                r["batches"].get<long>(), static_cast<double>(count) / std::max(1L, r["batches"].get<long>()),
-                100 * r["busy"].get<double>() / 1000 / seconds[k],
-                1000 * r["busy"].get<double>() / static_cast<double>(std::max(1L, count)));
-    std::printf("  ilvexDetect answered meanwhile: %zu calls, median %.1f ms, 95th %.1f ms, max %.1f ms %s\n",
-                lat.size(), percentile(lat, 0.5), percentile(lat, 0.95), percentile(lat, 1.0),
-                goals.atMost(percentile(lat, 0.95), kLatencyGoalMs, "ms at the 95th").c_str());
-    std::printf("  %s\n", goals.holds(count == events, "every event delivered within the bound").c_str());
+                kCases[k].title, count, seconds[k], rate,
+                goals.atLeast(rate, kCases[k].goal).c_str());
+    std::printf(
+        "  %ld batches, %.1f events a batch; the page's script ran %.0f%% of the time, %.1f µs an "
+        "event\n",
+        r["batches"].get<long>(),
+        static_cast<double>(count) / std::max(1L, r["batches"].get<long>()),
+        100 * r["busy"].get<double>() / 1000 / seconds[k],
+        1000 * r["busy"].get<double>() / static_cast<double>(std::max(1L, count)));
+    std::printf(
+        "  ilvexDetect answered meanwhile: %zu calls, median %.1f ms, 95th %.1f ms, max %.1f ms "
+        "%s\n",
+        lat.size(), percentile(lat, 0.5), percentile(lat, 0.95), percentile(lat, 1.0),
+        goals.atMost(percentile(lat, 0.95), kLatencyGoalMs, "ms at the 95th").c_str());
+    std::printf("  %s\n",
+                goals.holds(count == events, "every event delivered within the bound").c_str());
     if (k > 0) {
       std::printf("  the log holds %ld lines, its end in view: %s %s\n", r["lines"].get<long>(),
                   r["following"].get<bool>() ? "yes" : "no",

@@ -7,11 +7,10 @@
 // bridge's goals (10,000 and 3,000 events a second) leave for one event, the rest being the
 // bridge's and the frames'.
 //   page_line_cost   (needs a display, e.g. under xvfb-run -a)
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
@@ -109,10 +108,13 @@ int main() {
     const double manyMs = many["cpu"].get<double>() / many["frames"].get<double>();
     const double lineUs = 1000 * (manyMs - frameMs) / (kMany - 1);
     const bool open = one["open"].get<bool>();
-    std::printf("one log line in the page alone, log %s: %.1f µs %s\n", open ? "unfolded, following its end" : "folded",
-                lineUs, goals.atMost(lineUs, open ? 150 : 50, "µs").c_str());
-    std::printf("  the web process's time a frame: %.1f ms at one line a frame, %.1f ms at %d (%ld and %ld frames)\n",
-                frameMs, manyMs, kMany, one["frames"].get<long>(), many["frames"].get<long>());
+    std::printf("one log line in the page alone, log %s: %.1f µs %s\n",
+                open ? "unfolded, following its end" : "folded", lineUs,
+                goals.atMost(lineUs, open ? 150 : 50, "µs").c_str());
+    std::printf(
+        "  the web process's time a frame: %.1f ms at one line a frame, %.1f ms at %d (%ld and %ld "
+        "frames)\n",
+        frameMs, manyMs, kMany, one["frames"].get<long>(), many["frames"].get<long>());
   }
   return goals.status();
 }

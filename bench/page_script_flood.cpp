@@ -15,10 +15,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "app.h"
 #include "bench_window.h"
@@ -35,7 +34,7 @@ using bench::webProcess;
 
 namespace {
 
-constexpr double kRateGoal = 15000;   // lines a second
+constexpr double kRateGoal = 15000;  // lines a second
 constexpr long kGrowthGoalMiB = 64;  // the program's peak above its size before the page loaded
 // The page's process: its log keeps 3000 lines and the events reach it as data, so its peak
 // stays where a few thousand lines leave it (about 200 MiB with WebKitGTK 2.50).
@@ -104,7 +103,9 @@ int main(int argc, char** argv) {
         }
       });
       start = Clock::now();
-      auto err = app->start([app] { return ilvex::runScript(*app, "mac.sh", false, {}, ilvex::ScriptKind::Installer); });
+      auto err = app->start([app] {
+        return ilvex::runScript(*app, "mac.sh", false, {}, ilvex::ScriptKind::Installer);
+      });
       if (err) std::fprintf(stderr, "page_script_flood: %s\n", err->text.c_str());
     } else {
       delivered = Clock::now();
@@ -140,14 +141,20 @@ int main(int argc, char** argv) {
   const long count = result["count"].get<long>();
   const double rate = static_cast<double>(count) / seconds;
   bench::Goals goals;
-  std::printf("%ld script lines through the runner into the real page (backlog bound %zu bytes): "
-              "%ld events in %.2f s, %.0f events/s %s\n",
-              lines, backlog, count, seconds, rate, goals.atLeast(rate, kRateGoal).c_str());
-  std::printf("  %s\n", goals.holds(result["ended"].get<bool>() && result["ok"].get<bool>(),
-                                    "the job ends, successfully, within a minute").c_str());
-  std::printf("peak memory: program %ld MiB (%ld MiB before the page loaded) %s\n", peak / 1024, before / 1024,
-              goals.atMost(static_cast<double>((peak - before) / 1024), kGrowthGoalMiB,
-                           "MiB above the program before the page loaded").c_str());
+  std::printf(
+      "%ld script lines through the runner into the real page (backlog bound %zu bytes): "
+      "%ld events in %.2f s, %.0f events/s %s\n",
+      lines, backlog, count, seconds, rate, goals.atLeast(rate, kRateGoal).c_str());
+  std::printf("  %s\n", goals
+                            .holds(result["ended"].get<bool>() && result["ok"].get<bool>(),
+                                   "the job ends, successfully, within a minute")
+                            .c_str());
+  std::printf("peak memory: program %ld MiB (%ld MiB before the page loaded) %s\n", peak / 1024,
+              before / 1024,
+              goals
+                  .atMost(static_cast<double>((peak - before) / 1024), kGrowthGoalMiB,
+                          "MiB above the program before the page loaded")
+                  .c_str());
   std::printf("  web process %ld MiB %s\n", webPeak / 1024,
               goals.atMost(static_cast<double>(webPeak / 1024), kWebGoalMiB, "MiB").c_str());
   return goals.status();

@@ -24,7 +24,9 @@ struct Fixture {
   }
 };
 
-std::string delivered(const std::string& json) { return "window.ilvexEvent && ilvexEvent(" + json + ")"; }
+std::string delivered(const std::string& json) {
+  return "window.ilvexEvent && ilvexEvent(" + json + ")";
+}
 
 TEST(App, SecondJobIsBusyAndOnlyOneEndFollows) {
   Fixture f;
@@ -49,14 +51,16 @@ TEST(App, SecondJobIsBusyAndOnlyOneEndFollows) {
 
 TEST(App, EndEventOfFailedAndSuccessfulJobs) {
   Fixture f;
-  ASSERT_FALSE(f.app->start([] { return MaybeError(Error("this program has no offline package")); }));
+  ASSERT_FALSE(
+      f.app->start([] { return MaybeError(Error("this program has no offline package")); }));
   f.app->waitJobs();
   // The record is idle again: the next job is accepted at once.
   ASSERT_FALSE(f.app->start([] { return MaybeError{}; }));
-  EXPECT_EQ(f.evalsAfterJobs(),
-            (std::vector<std::string>{
-                delivered(R"({"error":"this program has no offline package","ok":false,"type":"end"})"),
-                delivered(R"({"ok":true,"type":"end"})")}));
+  EXPECT_EQ(
+      f.evalsAfterJobs(),
+      (std::vector<std::string>{
+          delivered(R"({"error":"this program has no offline package","ok":false,"type":"end"})"),
+          delivered(R"({"ok":true,"type":"end"})")}));
 }
 
 TEST(App, JobMayStartTheNextFromItsEndHandler) {
@@ -96,7 +100,8 @@ TEST(App, DebugEchoWritesOneLinePerEvent) {
     f.app->log("a\nb");
     f.app->emit({{"type", std::string("site")}, {"v", std::int64_t{33}}});
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, on ? "{\"text\":\"a\\nb\",\"type\":\"log\"}\n{\"type\":\"site\",\"v\":33}\n" : "")
+    EXPECT_EQ(err,
+              on ? "{\"text\":\"a\\nb\",\"type\":\"log\"}\n{\"type\":\"site\",\"v\":33}\n" : "")
         << "echo " << on;
     // Only the evaluation waits for the UI thread; the echo was written at once.
     EXPECT_TRUE(f.view->evals().empty());
@@ -138,9 +143,13 @@ TEST(App, APageLoadedAgainLearnsTheJobAndGetsItsEventsOnce) {
   std::promise<void> logged;
   ASSERT_FALSE(f.app->start(
       [&] {
-        f.app->emit({{"type", std::string("step")}, {"n", std::int64_t{1}}, {"total", std::int64_t{6}},
+        f.app->emit({{"type", std::string("step")},
+                     {"n", std::int64_t{1}},
+                     {"total", std::int64_t{6}},
                      {"id", std::string("download")}});
-        for (int p : {10, 20, 30}) f.app->emit({{"type", std::string("pct")}, {"p", std::int64_t{p}}, {"text", std::string()}});
+        for (int p : {10, 20, 30})
+          f.app->emit(
+              {{"type", std::string("pct")}, {"p", std::int64_t{p}}, {"text", std::string()}});
         f.app->log("a <line>");
         logged.set_value();
         released.wait();
@@ -156,11 +165,11 @@ TEST(App, APageLoadedAgainLearnsTheJobAndGetsItsEventsOnce) {
   f.view->runPending();
   const auto evals = f.view->evals();
   // The site check is not the job's; the bar's last position stands for the ones before it.
-  EXPECT_EQ(std::vector<std::string>(evals.begin() + static_cast<long>(before), evals.end()),
-            (std::vector<std::string>{
-                delivered(R"({"id":"download","n":1,"total":6,"type":"step"})"),
-                delivered(R"({"p":30,"text":"","type":"pct"})"),
-                delivered(R"({"text":"a \u003cline\u003e","type":"log"})")}));
+  EXPECT_EQ(
+      std::vector<std::string>(evals.begin() + static_cast<long>(before), evals.end()),
+      (std::vector<std::string>{delivered(R"({"id":"download","n":1,"total":6,"type":"step"})"),
+                                delivered(R"({"p":30,"text":"","type":"pct"})"),
+                                delivered(R"({"text":"a \u003cline\u003e","type":"log"})")}));
   release.set_value();
   f.app->waitJobs();
   // After the end the page loaded again still learns how the job ended.

@@ -12,7 +12,9 @@
 namespace ilvex {
 namespace {
 
-std::string outcome(const Result<std::string>& r) { return r ? "ok " + r.value() : "error " + r.error().text; }
+std::string outcome(const Result<std::string>& r) {
+  return r ? "ok " + r.value() : "error " + r.error().text;
+}
 
 TEST(Binding, ArgumentRules) {
   // Echoes what it received, so that the table shows the decoded values.
@@ -32,10 +34,14 @@ TEST(Binding, ArgumentRules) {
       {R"(["online",["fonts"],"x"])", "error function arguments mismatch"},
       {R"([])", "error function arguments mismatch"},
       {R"({"mode":"online"})", "error function arguments mismatch"},
-      {R"(["online","fonts"])", "error [json.exception.type_error.302] type must be array, but is string"},
-      {R"([1,["fonts"]])", "error [json.exception.type_error.302] type must be string, but is number"},
-      {R"(["online",["fonts",2]])", "error [json.exception.type_error.302] type must be string, but is number"},
-      {R"(["online",["fonts",null]])", "error [json.exception.type_error.302] type must be string, but is null"},
+      {R"(["online","fonts"])",
+       "error [json.exception.type_error.302] type must be array, but is string"},
+      {R"([1,["fonts"]])",
+       "error [json.exception.type_error.302] type must be string, but is number"},
+      {R"(["online",["fonts",2]])",
+       "error [json.exception.type_error.302] type must be string, but is number"},
+      {R"(["online",["fonts",null]])",
+       "error [json.exception.type_error.302] type must be string, but is null"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(fn(c.args)), c.want) << c.args;
 }
@@ -43,7 +49,8 @@ TEST(Binding, ArgumentRules) {
 TEST(Binding, NoResultIsNullAndAnErrorIsItsText) {
   EXPECT_EQ(outcome(bindTyped<>([] { return MaybeError{}; })("[]")), "ok null");
   EXPECT_EQ(outcome(bindTyped<>([] { return MaybeError(Error("busy")); })("[]")), "error busy");
-  EXPECT_EQ(outcome(bindTyped<>([] { return MaybeError{}; })("[0]")), "error function arguments mismatch");
+  EXPECT_EQ(outcome(bindTyped<>([] { return MaybeError{}; })("[0]")),
+            "error function arguments mismatch");
 }
 
 struct Started {
@@ -62,9 +69,9 @@ struct Started {
 
 TEST(Bindings, SevenNamesInOrder) {
   Started s;
-  EXPECT_EQ(s.view->bound(), (std::vector<std::string>{"ilvexInfo", "ilvexDetect", "ilvexInstall",
-                                                       "ilvexUninstall", "ilvexCheckSite",
-                                                       "ilvexOpen", "ilvexQuit"}));
+  EXPECT_EQ(s.view->bound(),
+            (std::vector<std::string>{"ilvexInfo", "ilvexDetect", "ilvexInstall", "ilvexUninstall",
+                                      "ilvexCheckSite", "ilvexOpen", "ilvexQuit"}));
   EXPECT_FALSE(s.view->call("ilvexNothing", "[]").has_value());
 }
 
@@ -92,8 +99,8 @@ TEST(Bindings, InstallAndUninstallWhileAJobRunsAreBusy) {
   release.set_value();
   s.app->waitJobs();
   s.view->runPending();
-  EXPECT_EQ(s.view->evals(),
-            std::vector<std::string>{R"(window.ilvexEvent && ilvexEvent({"ok":true,"type":"end"}))"});
+  EXPECT_EQ(s.view->evals(), std::vector<std::string>{
+                                 R"(window.ilvexEvent && ilvexEvent({"ok":true,"type":"end"}))"});
 }
 
 TEST(Bindings, ResultsOfIdleProgram) {

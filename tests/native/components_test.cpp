@@ -34,7 +34,8 @@ TEST_F(Components, FontDetection) {
     std::string list;
     int count;
   } cases[] = {
-      {"A.ttf\n  B.otf \r\nC.ttf\r\n\nD.ttf\nnope1.ttf\nnope2.ttf\nnope3\nnope4\nnope5\nnope6\n", 4},
+      {"A.ttf\n  B.otf \r\nC.ttf\r\n\nD.ttf\nnope1.ttf\nnope2.ttf\nnope3\nnope4\nnope5\nnope6\n",
+       4},
       {"\n   \n\t\n\r\n", 0},
       // Lines that cannot be a file name in the font folder are skipped; the rest still count.
       {"sub/E.ttf\n./A.ttf\n../Fonts/A.ttf\n/A.ttf\n" + (home / "elsewhere.ttf").string() +
@@ -52,7 +53,8 @@ TEST_F(Components, FontDetection) {
     EXPECT_EQ(s.Installed, c.count > 0);
     EXPECT_TRUE(s.Found);
   }
-  EXPECT_EQ(detectJson({detectFonts()}), R"([{"id":"fonts","found":true,"installed":true,"count":1}])");
+  EXPECT_EQ(detectJson({detectFonts()}),
+            R"([{"id":"fonts","found":true,"installed":true,"count":1}])");
 }
 
 TEST_F(Components, FontDetectionReadsOnlyABoundedRegularFile) {

@@ -13,7 +13,7 @@ TEST(EvalBatch, SizeFollowsThePagesPace) {
     milliseconds took;
     std::size_t capAfter;
   } steps[] = {
-      {64, milliseconds(5), 128},    // quick: grows, but at most twofold
+      {64, milliseconds(5), 128},  // quick: grows, but at most twofold
       {128, milliseconds(1), 256},
       {256, milliseconds(100), 64},  // slow: shrinks to what fits in 25 ms at once
       {64, milliseconds(0), 128},    // no measurable time: still only twofold
@@ -46,9 +46,10 @@ TEST(EvalBatch, TakeEmptiesAndFullFollowsTheCap) {
 // that only looks like an event, runs as code in its own try block, in the order given.
 TEST(EvalBatch, EventsTravelAsDataAndOtherPiecesAsCodeInTheirOrder) {
   const std::string bad = eventScript("{\"a\":1}); evil(");
-  const std::string script = batchScript({"a()", eventScript(R"({"text":"x \u2028 <","type":"log"})"),
-                                          eventScript(R"({"type":"done"})"), "b() // note", bad,
-                                          eventScript(R"({"ok":true,"type":"end"})")});
+  const std::string script =
+      batchScript({"a()", eventScript(R"({"text":"x \u2028 <","type":"log"})"),
+                   eventScript(R"({"type":"done"})"), "b() // note", bad,
+                   eventScript(R"({"ok":true,"type":"end"})")});
   const std::vector<std::string> parts = {
       "try {\na()\n} catch (e) { setTimeout(function () { throw e; }); }\n",
       R"(ilvexEvents("[{\"text\":\"x \\u2028 \u003c\",\"type\":\"log\"},{\"type\":\"done\"}]");)",
@@ -65,7 +66,9 @@ TEST(EvalBatch, EventsTravelAsDataAndOtherPiecesAsCodeInTheirOrder) {
   }
   EXPECT_EQ(at, script.size());
   std::size_t calls = 0;  // the helper's and the one in the piece that only looks like an event
-  for (auto i = script.find("ilvexEvent("); i != std::string::npos; i = script.find("ilvexEvent(", i + 1)) ++calls;
+  for (auto i = script.find("ilvexEvent("); i != std::string::npos;
+       i = script.find("ilvexEvent(", i + 1))
+    ++calls;
   EXPECT_EQ(calls, 2u);
   EXPECT_EQ(batchScript({}), "");
 }

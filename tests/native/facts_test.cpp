@@ -75,10 +75,15 @@ TEST_F(Facts_, TheOpenerGetsOnlyTheStandardDescriptors) {
   writeFile(home / "bin" / "xdg-open",
             "#!/bin/sh\n"
             "seen=$(for fd in 0 1 2; do readlink /proc/$$/fd/$fd; done\n"
-            "  for fd in " + std::to_string(leaked[0]) + " " + std::to_string(leaked[1]) + "; do\n"
-            "    [ -e /proc/$$/fd/$fd ] && echo \"open $fd\"; done)\n"
-            "printf '%s\\naddress %s\\n' \"$seen\" \"$1\" > '" + report.string() + ".part'\n"
-            "mv '" + report.string() + ".part' '" + report.string() + "'\n",
+            "  for fd in " +
+                std::to_string(leaked[0]) + " " + std::to_string(leaked[1]) +
+                "; do\n"
+                "    [ -e /proc/$$/fd/$fd ] && echo \"open $fd\"; done)\n"
+                "printf '%s\\naddress %s\\n' \"$seen\" \"$1\" > '" +
+                report.string() +
+                ".part'\n"
+                "mv '" +
+                report.string() + ".part' '" + report.string() + "'\n",
             fs::perms::owner_all);
   const std::string path = std::getenv("PATH");
   ::setenv("PATH", ((home / "bin").string() + ":" + path).c_str(), 1);
@@ -97,7 +102,8 @@ TEST_F(Facts_, TheOpenerGetsOnlyTheStandardDescriptors) {
 
 TEST_F(Facts_, LanguageListFromTheLocaleVariables) {
 #ifdef __APPLE__
-  GTEST_SKIP() << "macOS takes the language list from the user's settings, not the locale variables";
+  GTEST_SKIP()
+      << "macOS takes the language list from the user's settings, not the locale variables";
 #endif
   ::setenv("LANGUAGE", "uz_UZ.UTF-8@cyrillic:de", 1);
   ::setenv("LC_ALL", "C", 1);
@@ -113,9 +119,10 @@ TEST_F(Facts_, LanguageListFromTheLocaleVariables) {
 TEST_F(Facts_, RecordAndItsJson) {
   ::setenv("ILVEX_LANG", "xx", 1);
   Facts f = info();
-  EXPECT_EQ(factsJson(f), R"({"version":")" + std::string(product::version) + R"(","built":")" +
-                             std::string(product::built) +
-                             R"(","lang":"xx","os":"mac","offline":false,"siteV":32,"autorun":""})");
+  EXPECT_EQ(factsJson(f),
+            R"({"version":")" + std::string(product::version) + R"(","built":")" +
+                std::string(product::built) +
+                R"(","lang":"xx","os":"mac","offline":false,"siteV":32,"autorun":""})");
 
   ::setenv("ILVEX_AUTORUN", "offline", 1);
   const auto pkg = home / "pkg";

@@ -11,9 +11,7 @@ namespace {
 using namespace ilvex::testing;
 
 // Runs a command line; the test fails with its status when it does not succeed.
-void sh(const std::string& command) {
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
+void sh(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
@@ -64,7 +62,8 @@ TEST_F(InstallerInStandIn, OfflineFontsInstallEndsWellAndIsDetected) {
   const auto ev = jobEvents();
   ASSERT_FALSE(ev.empty());
   EXPECT_EQ(ev.back(), R"({"ok":true,"type":"end"})");
-  EXPECT_NE(std::find(ev.begin(), ev.end(), R"({"id":"wordfonts","n":5,"total":5,"type":"step"})"), ev.end());
+  EXPECT_NE(std::find(ev.begin(), ev.end(), R"({"id":"wordfonts","n":5,"total":5,"type":"step"})"),
+            ev.end());
   EXPECT_EQ(std::count(ev.begin(), ev.end(), R"({"type":"done"})"), 1);
   for (const auto& e : ev) EXPECT_EQ(e.find(R"("type":"error")"), std::string::npos) << e;
 

@@ -27,8 +27,14 @@ std::string fileText(const std::string& path) {
 TEST(Page, Base64) {
   // RFC 4648's test vectors, and bytes above 0x7f.
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},     {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe\xfd", "//79"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xff\xfe\xfd", "//79"},
       {std::string("\x00", 1), "AA=="},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(base64(in), out);
@@ -65,8 +71,9 @@ TEST(Embed, CarriesTheStagedFiles) {
   const auto tree = embeddedTree("embed/");
   std::vector<std::string> paths;
   for (const auto& f : tree) paths.emplace_back(f.path);
-  EXPECT_EQ(paths, (std::vector<std::string>{"embed/README.md", "embed/icon.png", "embed/mac-uninstall.sh",
-                                             "embed/mac.sh", "embed/version.json"}));
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{"embed/README.md", "embed/icon.png", "embed/mac-uninstall.sh",
+                                      "embed/mac.sh", "embed/version.json"}));
 }
 
 }  // namespace

@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "platform.h"
 
@@ -86,9 +86,9 @@ TEST(PlatformMac, LanguagesAreDefaultsStandardOutput) {
 // Nothing but a web address reaches /usr/bin/open: a path or file address would start a
 // program, a leading "-" would be one of the opener's options.
 TEST(PlatformMac, OpenerRefusesWhatIsNoWebAddress) {
-  for (const char* address : {"/System/Applications/Calculator.app",
-                              "file:///System/Applications/Calculator.app", "-a", "", "https://",
-                              "ftp://example.org/", "javascript:alert(1)"}) {
+  for (const char* address :
+       {"/System/Applications/Calculator.app", "file:///System/Applications/Calculator.app", "-a",
+        "", "https://", "ftp://example.org/", "javascript:alert(1)"}) {
     MaybeError err = openURL(address);
     ASSERT_TRUE(err.has_value()) << address;
     EXPECT_EQ(err->text, std::string("not a web address: ") + address);
@@ -112,7 +112,8 @@ TEST(PlatformMac, AJobsActivityPreventsIdleSleepWhileItIsHeld) {
     std::shared_ptr<void> held = keepAwake(reason);
     ASSERT_NE(held, nullptr);
     const std::string now = powerAssertions();
-    EXPECT_NE(now.find("PreventUserIdleSystemSleep named: \"" + reason + "\""), std::string::npos) << now;
+    EXPECT_NE(now.find("PreventUserIdleSystemSleep named: \"" + reason + "\""), std::string::npos)
+        << now;
   }
   EXPECT_EQ(powerAssertions().find(reason), std::string::npos);
 }

@@ -41,10 +41,10 @@ std::optional<std::string> assignment(const std::string& text, const std::string
 
 TEST(ProductAgreement, TheBuildTakesProductConfAsItIsNow) {
   const std::map<std::string, std::string_view> built = {
-      {"ILVEX_SITE", product::site},           {"ILVEX_MIRROR", product::mirror},
-      {"ILVEX_REL", product::rel},             {"ILVEX_AGENT_LABEL", product::agentLabel},
-      {"ILVEX_ADDIN_ID", product::addinId},    {"ILVEX_BUNDLE_ID", product::bundleId},
-      {"ILVEX_VERSION", product::version},     {"ILVEX_BUILT", product::built}};
+      {"ILVEX_SITE", product::site},        {"ILVEX_MIRROR", product::mirror},
+      {"ILVEX_REL", product::rel},          {"ILVEX_AGENT_LABEL", product::agentLabel},
+      {"ILVEX_ADDIN_ID", product::addinId}, {"ILVEX_BUNDLE_ID", product::bundleId},
+      {"ILVEX_VERSION", product::version},  {"ILVEX_BUILT", product::built}};
   const std::string overrides = "," + std::string(ILVEX_PRODUCT_OVERRIDES) + ",";
   std::ifstream conf(fs::path(ILVEX_SOURCE_DIR) / "tools/installers/product.conf");
   std::string line;
@@ -58,7 +58,8 @@ TEST(ProductAgreement, TheBuildTakesProductConfAsItIsNow) {
     auto it = built.find(name);
     if (it != built.end()) EXPECT_EQ(it->second, line.substr(eq + 1)) << name;
   }
-  for (const auto& [name, value] : built) EXPECT_TRUE(seen.count(name)) << name << " is not in product.conf";
+  for (const auto& [name, value] : built)
+    EXPECT_TRUE(seen.count(name)) << name << " is not in product.conf";
 }
 
 TEST(ProductAgreement, NoTokenLeftInAStagedFile) {

@@ -112,13 +112,13 @@ TEST_F(Runner, OnlyTheStandardDescriptorsReachTheScript) {
   ASSERT_LT(stray.get(), 64);
   // The shell's own test of /dev/fd/N asks about descriptor N itself (a listing of /dev/fd/
   // would show the lister's own descriptors too: one on Linux, two with the Mac's ls).
-  auto err = run(
-      "open=; fd=3\n"
-      "while [ \"$fd\" -lt 64 ]; do\n"
-      "  [ -e \"/dev/fd/$fd\" ] && open=\"$open $fd\"\n"
-      "  fd=$((fd + 1))\n"
-      "done\n"
-      "echo \"open:$open\"; echo @@done");
+  auto err =
+      run("open=; fd=3\n"
+          "while [ \"$fd\" -lt 64 ]; do\n"
+          "  [ -e \"/dev/fd/$fd\" ] && open=\"$open $fd\"\n"
+          "  fd=$((fd + 1))\n"
+          "done\n"
+          "echo \"open:$open\"; echo @@done");
   EXPECT_EQ(text(err), "ok");
   EXPECT_EQ(events().front(), R"({"text":"open:","type":"log"})");
 }

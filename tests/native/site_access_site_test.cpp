@@ -219,8 +219,8 @@ TEST_F(Site, InstallerFromTheFirstSiteThatGivesOne) {
   EXPECT_FALSE(runScript(*app, "mac.sh", true, {}, ScriptKind::Installer, bases));
   EXPECT_EQ(events().front(), R"({"text":"from the primary","type":"log"})");
   const std::string p = "/" + own + "/p/mac.sh";
-  EXPECT_EQ(requests(), (V{p, p + ".sig", "/" + own + "/m/mac.sh", "/" + own + "/m/mac.sh.sig",
-                           p, p + ".sig"}));
+  EXPECT_EQ(requests(), (V{p, p + ".sig", "/" + own + "/m/mac.sh", "/" + own + "/m/mac.sh.sig", p,
+                           p + ".sig"}));
 }
 
 TEST_F(Site, AScriptIsTakenOnlyWithASignatureThatVerifies) {
@@ -236,7 +236,8 @@ TEST_F(Site, AScriptIsTakenOnlyWithASignatureThatVerifies) {
     std::string body, signedBody;  // signedBody empty: no signature at all
     std::string log;
   } cases[] = {
-      {"changed after signing", changed, whole, "(the signature of NAME at " + p + " does not verify)"},
+      {"changed after signing", changed, whole,
+       "(the signature of NAME at " + p + " does not verify)"},
       {"cut short", whole.substr(0, whole.size() - 20), whole,
        "(the signature of NAME at " + p + " does not verify)"},
       {"cut at 4 MiB", big, big, "(the signature of NAME at " + p + " does not verify)"},

@@ -1,16 +1,17 @@
 // The window's shared bridge (view_bridge.h) over a scripted backend: what both windows do with
 // page calls, posted functions and a page whose web process died, without a display.
+#include "view_bridge.h"
+
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <deque>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "embed.h"
-#include "view_bridge.h"
 
 namespace ilvex {
 namespace {
@@ -30,7 +31,8 @@ class ScriptedView final : public BridgedView {
   void Terminate() override { endCalls(); }
 
   // A page call as the bridge script posts it; the answers it got.
-  std::vector<std::string> post(const std::string& message, CallOrigin origin = {true, "about:blank"}) {
+  std::vector<std::string> post(const std::string& message,
+                                CallOrigin origin = {true, "about:blank"}) {
     std::vector<std::string> answers;
     receiveCall(message, origin, [&](const std::string& a) { answers.push_back(a); });
     return answers;
@@ -97,7 +99,8 @@ TEST(ViewBridge, TheCarriedBridgeComesFirstAndEveryNameAfterIt) {
   EXPECT_EQ(v.startScripts[1], "window.__ilvex.bind(\"ilvexInfo\");");
   EXPECT_EQ(v.startScripts[2], "window.__ilvex.bind(\"x\\\"];\\u2028\");");
   // Rebinding changes the function, not the page: the second one answers.
-  EXPECT_EQ(v.post(v.message("ilvexInfo", "[]", v.secret())), std::vector<std::string>{"[true,[]]"});
+  EXPECT_EQ(v.post(v.message("ilvexInfo", "[]", v.secret())),
+            std::vector<std::string>{"[true,[]]"});
 }
 
 TEST(ViewBridge, EveryCallIsAnsweredExactlyOnce) {
@@ -108,8 +111,11 @@ TEST(ViewBridge, EveryCallIsAnsweredExactlyOnce) {
     return args;
   });
   v.Bind("fails", [](const std::string&) -> Result<std::string> { return Error("busy"); });
-  v.Bind("throws", [](const std::string&) -> Result<std::string> { throw std::runtime_error("broke"); });
-  v.Bind("bytes", [](const std::string&) -> Result<std::string> { return Error(std::string("a\0b\xFF", 4)); });
+  v.Bind("throws",
+         [](const std::string&) -> Result<std::string> { throw std::runtime_error("broke"); });
+  v.Bind("bytes", [](const std::string&) -> Result<std::string> {
+    return Error(std::string("a\0b\xFF", 4));
+  });
   const std::string s = v.secret();
   const struct {
     std::string message;
@@ -120,11 +126,21 @@ TEST(ViewBridge, EveryCallIsAnsweredExactlyOnce) {
       {v.message("echo", "[]", s), {true, "about:blank#top"}, json::parse(R"([true,[]])")},
       {v.message("fails", "[]", s), {true, "about:blank"}, json::parse(R"([false,"busy"])")},
       {v.message("throws", "[]", s), {true, "about:blank"}, json::parse(R"([false,"broke"])")},
-      {v.message("bytes", "[]", s), {true, "about:blank"}, json::parse("[false,\"a\\u0000b\xEF\xBF\xBD\"]")},
-      {v.message("notBound", "[]", s), {true, "about:blank"}, json::parse(R"([false,"unknown page function"])")},
-      {v.message("echo", "[]", "guess"), {true, "about:blank"}, json::parse(R"([false,"not the program's page"])")},
-      {v.message("echo", "[]", s), {false, "about:blank"}, json::parse(R"([false,"not the program's page"])")},
-      {v.message("echo", "[]", s), {true, "http://127.0.0.1/"}, json::parse(R"([false,"not the program's page"])")},
+      {v.message("bytes", "[]", s),
+       {true, "about:blank"},
+       json::parse("[false,\"a\\u0000b\xEF\xBF\xBD\"]")},
+      {v.message("notBound", "[]", s),
+       {true, "about:blank"},
+       json::parse(R"([false,"unknown page function"])")},
+      {v.message("echo", "[]", "guess"),
+       {true, "about:blank"},
+       json::parse(R"([false,"not the program's page"])")},
+      {v.message("echo", "[]", s),
+       {false, "about:blank"},
+       json::parse(R"([false,"not the program's page"])")},
+      {v.message("echo", "[]", s),
+       {true, "http://127.0.0.1/"},
+       json::parse(R"([false,"not the program's page"])")},
       {"{\"secret\":1}", {true, "about:blank"}, json::parse(R"([false,"malformed page call"])")},
       {"", {true, "about:blank"}, json::parse(R"([false,"malformed page call"])")},
   };

@@ -10,9 +10,9 @@ TEST(WebAddress, OnlyHttpAndHttpsWithSomethingAfterTheScheme) {
                           "HTTPS://EXAMPLE.ORG", "hTtP://x"}) {
     EXPECT_TRUE(isWebAddress(yes)) << yes;
   }
-  for (const char* no : {"", "https://", "http://", "https:/x", " https://x", "-https://x",
-                         "httpsx://x", "file:///etc/passwd", "ftp://example.org/", "/bin/sh",
-                         "javascript:alert(1)"}) {
+  for (const char* no :
+       {"", "https://", "http://", "https:/x", " https://x", "-https://x", "httpsx://x",
+        "file:///etc/passwd", "ftp://example.org/", "/bin/sh", "javascript:alert(1)"}) {
     EXPECT_FALSE(isWebAddress(no)) << no;
   }
 }

@@ -1,28 +1,27 @@
 // The page bridge in a real WebKitGTK window (run under Xvfb): bound names, promises, the
 // order of posted functions, and page events carrying hostile texts.
-#include <gtest/gtest.h>
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
-#include <nlohmann/json.hpp>
-#include <webkit2/webkit2.h>
-
 #include <arpa/inet.h>
+#include <gdk/gdkx.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
-#include <cstdlib>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "app.h"
@@ -118,7 +117,8 @@ TEST(Bridge, PromisesResolveRejectAndAnUnboundNameIsRejected) {
     var boundAtStart = typeof echo === 'function' && typeof fail === 'function';
     var unbound = window.__ilvex.call('notBound', []).then(function () { return 'resolved'; },
                                                            function (e) { return e; });
-    var hostile = )" + hostile + R"(;
+    var hostile = )" +
+                  hostile + R"(;
     Promise.all([
       echo('a', ['b', 'c'], null, 7),
       nothing(),
@@ -161,9 +161,8 @@ TEST(Bridge, EveryCallIsAnswered) {
   // An unpaired surrogate cannot be read as JSON: the call is rejected with the reader's error.
   Window w;
   REQUIRE_WINDOW(w);
-  w->Bind("echo", bindTyped<std::string>([](const std::string& s) -> Result<std::string> {
-    return jsonString(s);
-  }));
+  w->Bind("echo", bindTyped<std::string>(
+                      [](const std::string& s) -> Result<std::string> { return jsonString(s); }));
   w->SetHtml(page(R"(
     function settle(p) { return p.then(function (v) { return ['ok', v]; }, function (e) { return ['no', e]; }); }
     Promise.all([settle(echo('\ud800')), settle(echo('\udc00 trailing')), settle(echo('\ud83d\udcd6'))])
@@ -289,7 +288,8 @@ TEST(Bridge, ThePageCannotLeadTheViewAway) {
   REQUIRE_WINDOW(w);
   const std::string to = jsonString(other.address());
   w->SetHtml(page(R"(
-    var to = )" + to + R"(, marker = 'still here';
+    var to = )" + to +
+                  R"(, marker = 'still here';
     var steps = [
       function () { location.href = to; },
       function () { location.assign(to + 'assign'); },
@@ -310,9 +310,8 @@ TEST(Bridge, AReloadLoadsTheOwnPageAgain) {
   Window w;
   REQUIRE_WINDOW(w);
   int loads = 0;
-  w->Bind("loaded", [&](const std::string&) -> Result<std::string> {
-    return std::to_string(++loads);
-  });
+  w->Bind("loaded",
+          [&](const std::string&) -> Result<std::string> { return std::to_string(++loads); });
   w->SetHtml(page(R"(
     loaded().then(function (n) { if (n === 1) location.reload(); else report(n); });
   )"));
@@ -408,30 +407,34 @@ TEST(Bridge, TheLogsMenuOffersOnlyCopyAndSelectAll) {
     std::vector<std::vector<int>> seen;
   } menus{webViewOfTheWindow(), &w.view(), {}};
   ASSERT_NE(menus.web, nullptr);
-  g_signal_connect(
-      menus.web, "context-menu",
-      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
-                     gpointer data) -> gboolean {
-        auto* m = static_cast<Menus*>(data);
-        std::vector<int> items;
-        for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
-          items.push_back(webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(l->data)));
-        }
-        m->seen.push_back(items);
-        if (m->seen.size() == 1) {
-          m->view->Eval(
-              "var r = document.createRange(); r.selectNodeContents(document.getElementById('log'));"
-              "getSelection().removeAllRanges(); getSelection().addRange(r);");
-          g_timeout_add(300, +[](gpointer web) -> gboolean {
-            rightClick(static_cast<WebKitWebView*>(web));
-            return G_SOURCE_REMOVE;
-          }, m->web);
-        } else {
-          m->view->Terminate();
-        }
-        return TRUE;  // noted, not shown
-      }),
-      &menus);
+  g_signal_connect(menus.web, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer data) -> gboolean {
+                     auto* m = static_cast<Menus*>(data);
+                     std::vector<int> items;
+                     for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+                       items.push_back(webkit_context_menu_item_get_stock_action(
+                           WEBKIT_CONTEXT_MENU_ITEM(l->data)));
+                     }
+                     m->seen.push_back(items);
+                     if (m->seen.size() == 1) {
+                       m->view->Eval(
+                           "var r = document.createRange(); "
+                           "r.selectNodeContents(document.getElementById('log'));"
+                           "getSelection().removeAllRanges(); getSelection().addRange(r);");
+                       g_timeout_add(
+                           300,
+                           +[](gpointer web) -> gboolean {
+                             rightClick(static_cast<WebKitWebView*>(web));
+                             return G_SOURCE_REMOVE;
+                           },
+                           m->web);
+                     } else {
+                       m->view->Terminate();
+                     }
+                     return TRUE;  // noted, not shown
+                   }),
+                   &menus);
   w->Bind("ready", [&](const std::string&) -> Result<std::string> {
     rightClick(menus.web);
     return std::string("null");
@@ -441,9 +444,9 @@ TEST(Bridge, TheLogsMenuOffersOnlyCopyAndSelectAll) {
 line two</pre>
     <script>setTimeout(function () { ready(); }, 300);</script></body></html>)");
   w.runFor(1, std::chrono::seconds(15));
-  EXPECT_EQ(menus.seen, (std::vector<std::vector<int>>{
-                            {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL},
-                            {WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}}));
+  EXPECT_EQ(menus.seen, (std::vector<std::vector<int>>{{WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL},
+                                                       {WEBKIT_CONTEXT_MENU_ACTION_COPY,
+                                                        WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}}));
 }
 
 TEST(Bridge, TheLoopGoesOnWhileTheProgramFinishes) {
@@ -460,10 +463,13 @@ TEST(Bridge, TheLoopGoesOnWhileTheProgramFinishes) {
   ASSERT_EQ(w.runFor(1), std::vector<json>{"up"});
   const int ticksAtEnd = ticks;
   std::atomic<int> beats = 0;
-  const guint beat = g_timeout_add(10, +[](gpointer b) -> gboolean {
-    ++*static_cast<std::atomic<int>*>(b);
-    return G_SOURCE_CONTINUE;
-  }, &beats);
+  const guint beat = g_timeout_add(
+      10,
+      +[](gpointer b) -> gboolean {
+        ++*static_cast<std::atomic<int>*>(b);
+        return G_SOURCE_CONTINUE;
+      },
+      &beats);
   std::atomic<bool> posted = false;
   w->Dispatch([&] { posted = true; });
   const auto t0 = std::chrono::steady_clock::now();
@@ -487,7 +493,9 @@ TEST(Bridge, PostedFunctionsRunInPostingOrder) {
     for (int t = 0; t < 2; ++t) {
       senders.emplace_back([&, t] {
         for (int i = 0; i < kEach; ++i) {
-          w->Dispatch([&, t, i] { w->Eval("seq[" + std::to_string(t) + "].push(" + std::to_string(i) + ")"); });
+          w->Dispatch([&, t, i] {
+            w->Eval("seq[" + std::to_string(t) + "].push(" + std::to_string(i) + ")");
+          });
         }
         w->Dispatch([&, t] { w->Eval("report(seq[" + std::to_string(t) + "])"); });
       });
@@ -534,7 +542,9 @@ TEST(Bridge, PageEventsArriveUnchangedAndNeedNoHandler) {
       app->log("before the page has a handler");
       w->Dispatch([&] { w->Eval("window.ilvexEvent = function (e) { got.push(e); };"); });
       for (const auto& t : kHostile) app->log(t);
-      app->emit({{"type", std::string("step")}, {"n", std::int64_t{3}}, {"total", std::int64_t{6}},
+      app->emit({{"type", std::string("step")},
+                 {"n", std::int64_t{3}},
+                 {"total", std::int64_t{6}},
                  {"id", std::string("fonts")}});
       w->Dispatch([&] { w->Eval("report({ got: got, errors: errors })"); });
     });
@@ -560,11 +570,17 @@ TEST(Bridge, PageEventsArriveUnchangedAndNeedNoHandler) {
 TEST(Bridge, InvalidUtf8ArrivesAsReplacementCharacters) {
   Window w;
   REQUIRE_WINDOW(w);
-  w->Bind("bytes", [](const std::string&) -> Result<std::string> { return Error("a\xFF" "b\xC3"); });
+  w->Bind("bytes", [](const std::string&) -> Result<std::string> {
+    return Error(
+        "a\xFF"
+        "b\xC3");
+  });
   w->SetHtml(page("bytes().catch(function (e) { report(e); });"));
   const auto reports = w.runFor(1);
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0], "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(reports[0],
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
 }
 
 TEST(Bridge, NothingPostedAfterTheLoopEndedRuns) {

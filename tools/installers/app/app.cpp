@@ -99,8 +99,7 @@ void App::emit(const Event& e) {
   std::lock_guard trace(traceM_);
   // A job's events, kept for a page loaded again; the site check's is asked for anew there.
   const auto type = e.find("type");
-  const std::string* kind =
-      type == e.end() ? nullptr : std::get_if<std::string>(&type->second);
+  const std::string* kind = type == e.end() ? nullptr : std::get_if<std::string>(&type->second);
   if (traced_ && !(kind && *kind == "site")) {
     const std::string k = kind ? *kind : std::string();
     const bool progress = k == "pct" || k == "prep";

@@ -2,9 +2,8 @@
 // View::Binding that decodes the call's JSON argument array by the page's argument rules.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <tuple>
 #include <type_traits>

@@ -25,18 +25,18 @@ void bindAll(const std::shared_ptr<App>& app) {
   // A page that asks while a job of this run is known was loaded again (its web process died):
   // it learns the job and gets the job's events once more, after this answer.
   w.Bind("ilvexInfo", bindTyped<>([weak] {
-    Facts f = info();
-    auto app = weak.lock();
-    if (app) f.Job = app->jobJson();
-    std::string json = factsJson(f);
-    if (app && !f.Job.empty()) app->replayJob();
-    return Result<std::string>(json);
-  }));
+           Facts f = info();
+           auto app = weak.lock();
+           if (app) f.Job = app->jobJson();
+           std::string json = factsJson(f);
+           if (app && !f.Job.empty()) app->replayJob();
+           return Result<std::string>(json);
+         }));
   w.Bind("ilvexDetect", bindTyped<>([] { return Result<std::string>(detectJson(detect())); }));
   w.Bind("ilvexInstall",
-         bindTyped<std::string, std::vector<std::string>>(withApp(
-             [](const std::shared_ptr<App>& a, const std::string& mode,
-                const std::vector<std::string>& ids) { return install(a, mode, ids); })));
+         bindTyped<std::string, std::vector<std::string>>(
+             withApp([](const std::shared_ptr<App>& a, const std::string& mode,
+                        const std::vector<std::string>& ids) { return install(a, mode, ids); })));
   w.Bind("ilvexUninstall",
          bindTyped<>(withApp([](const std::shared_ptr<App>& a) { return uninstall(a); })));
   w.Bind("ilvexCheckSite", bindTyped<>(withApp([](const std::shared_ptr<App>& a) {

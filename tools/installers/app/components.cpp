@@ -113,9 +113,9 @@ MaybeError install(const std::shared_ptr<App>& app, const std::string& mode,
                    const std::vector<std::string>& ids, const SiteBases& bases) {
   std::set<std::string> chosen(ids.begin(), ids.end());
   App* a = app.get();
-  return app->start([a, mode, chosen = std::move(chosen), bases] {
-    return installJob(*a, components(), mode, chosen, bases);
-  }, JobKind{mode, ids});
+  return app->start([a, mode, chosen = std::move(chosen),
+                     bases] { return installJob(*a, components(), mode, chosen, bases); },
+                    JobKind{mode, ids});
 }
 
 MaybeError uninstall(const std::shared_ptr<App>& app, const SiteBases& bases) {

@@ -1,9 +1,8 @@
 #include "eval_batch.h"
 
 #include <algorithm>
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "json_writer.h"
 
@@ -20,7 +19,8 @@ void EvalBatch::finished(std::size_t count, std::chrono::steady_clock::duration 
   const auto ns = std::max<std::int64_t>(
       1, std::chrono::duration_cast<std::chrono::nanoseconds>(roundTrip).count());
   const auto target = std::chrono::duration_cast<std::chrono::nanoseconds>(kTarget).count();
-  const double fits = static_cast<double>(count) * static_cast<double>(target) / static_cast<double>(ns);
+  const double fits =
+      static_cast<double>(count) * static_cast<double>(target) / static_cast<double>(ns);
   const double grown = std::min(fits, static_cast<double>(cap_) * 2);
   cap_ = std::clamp(static_cast<std::size_t>(grown), kMinCap, kMaxCap);
 }

@@ -86,8 +86,7 @@ bool httpsOnly(CURL* c) {
 
 }  // namespace
 
-Result<std::string> get(const std::string& address, std::chrono::seconds limit,
-                        std::size_t cap) {
+Result<std::string> get(const std::string& address, std::chrono::seconds limit, std::size_t cap) {
   globalInit();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return Error(address + ": cannot make an HTTP client");

@@ -20,8 +20,9 @@ inline constexpr std::size_t kMaxFileName = 255;
 // opening never waits (a named pipe in its place gives no names). Lines end at a line feed;
 // white space at both ends (a CR of CR LF ends among it) is not part of a name, and a line
 // that cannot be a file name in the font folder (empty, over 255 bytes, holding a slash, a NUL
-// or another control byte, "." or "..") is skipped, as the scripts skip it. A line over 64 KiB ends the reading; names before it stand.
-// At most kListMaxNames names from the first kListMaxBytes bytes are handed out.
+// or another control byte, "." or "..") is skipped, as the scripts skip it. A line over 64 KiB ends
+// the reading; names before it stand. At most kListMaxNames names from the first kListMaxBytes
+// bytes are handed out.
 void forEachListedName(const std::string& path,
                        const std::function<void(std::string_view)>& onName);
 

@@ -21,7 +21,9 @@ std::string encodeEvent(const Event& e);
 class JsonObject {
  public:
   JsonObject& add(std::string_view name, std::string_view value);
-  JsonObject& add(std::string_view name, const char* value) { return add(name, std::string_view(value)); }
+  JsonObject& add(std::string_view name, const char* value) {
+    return add(name, std::string_view(value));
+  }
   JsonObject& add(std::string_view name, std::int64_t value);
   JsonObject& add(std::string_view name, int value) { return add(name, std::int64_t{value}); }
   JsonObject& add(std::string_view name, bool value);

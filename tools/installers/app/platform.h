@@ -1,5 +1,6 @@
 // What differs between macOS and Linux: the language list, opening an address, the program's
-// own path, the temporary folder, keeping the machine awake during a job. platform_mac.mm and platform_linux.cpp implement it.
+// own path, the temporary folder, keeping the machine awake during a job. platform_mac.mm and
+// platform_linux.cpp implement it.
 #pragma once
 
 #include <memory>

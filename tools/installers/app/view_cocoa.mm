@@ -41,7 +41,9 @@ NSString* toNS(const std::string& s) {
   // Text that is not valid UTF-8 would give nil (answers never are: they are JSON texts); a page
   // text that is not goes through byte for byte as Latin-1.
   if (ns == nil) {
-    ns = [[NSString alloc] initWithBytes:s.data() length:s.size() encoding:NSISOLatin1StringEncoding];
+    ns = [[NSString alloc] initWithBytes:s.data()
+                                  length:s.size()
+                                encoding:NSISOLatin1StringEncoding];
   }
   return ns;
 }
@@ -167,7 +169,8 @@ static_assert(!std::is_abstract_v<CocoaView> && std::is_base_of_v<ilvex::View, C
 // The reply handler is called exactly once on every path, as WebKit requires.
 - (void)userContentController:(WKUserContentController*)controller
       didReceiveScriptMessage:(WKScriptMessage*)message
-                 replyHandler:(void (^)(id _Nullable reply, NSString* _Nullable error))replyHandler {
+                 replyHandler:
+                     (void (^)(id _Nullable reply, NSString* _Nullable error))replyHandler {
   @autoreleasepool {
     NSString* body = [message.body isKindOfClass:[NSString class]] ? message.body : nil;
     if (_view == nullptr) {
@@ -223,10 +226,10 @@ static_assert(!std::is_abstract_v<CocoaView> && std::is_base_of_v<ilvex::View, C
     [menu removeAllItems];
     for (ilvex::MenuItem item : ilvex::pageMenu(true)) {
       const bool copy = item == ilvex::MenuItem::kCopy;
-      NSMenuItem* entry = [[NSMenuItem alloc] initWithTitle:copy ? @"Copy" : @"Select All"
-                                                     action:copy ? @selector(copy:)
-                                                                 : @selector(selectAll:)
-                                              keyEquivalent:@""];
+      NSMenuItem* entry =
+          [[NSMenuItem alloc] initWithTitle:copy ? @"Copy" : @"Select All"
+                                     action:copy ? @selector(copy:) : @selector(selectAll:)
+                              keyEquivalent:@""];
       entry.target = self;
       [menu addItem:entry];
     }
@@ -358,8 +361,9 @@ CocoaView::CocoaView() {
     window_.delegate = loopEnd_;
     loopEnd_.window = window_;
 
-    web_ = [[IlvexWebView alloc] initWithFrame:NSMakeRect(0, 0, content.size.width, content.size.height)
-                                 configuration:config];
+    web_ = [[IlvexWebView alloc]
+        initWithFrame:NSMakeRect(0, 0, content.size.width, content.size.height)
+        configuration:config];
     if (web_ == nil) return;
     web_.navigationDelegate = bridge_;
     // No developer tools: not inspectable (the default since macOS 13.3; set for clarity).
@@ -401,9 +405,10 @@ void CocoaView::call(NSString* body, WKFrameInfo* frame, void (^replyHandler)(id
 void CocoaView::addStartScript(const std::string& js) {
   if (content_ == nil) return;
   @autoreleasepool {
-    [content_ addUserScript:[[WKUserScript alloc] initWithSource:toNS(js)
-                                                   injectionTime:WKUserScriptInjectionTimeAtDocumentStart
-                                                forMainFrameOnly:YES]];
+    [content_
+        addUserScript:[[WKUserScript alloc] initWithSource:toNS(js)
+                                             injectionTime:WKUserScriptInjectionTimeAtDocumentStart
+                                          forMainFrameOnly:YES]];
   }
 }
 

@@ -31,7 +31,8 @@ class GtkView final : public BridgedView {
                      this);
 
     ucm_ = webkit_user_content_manager_new();
-    g_signal_connect(ucm_, (std::string("script-message-with-reply-received::") + kCallHandler).c_str(),
+    g_signal_connect(ucm_,
+                     (std::string("script-message-with-reply-received::") + kCallHandler).c_str(),
                      G_CALLBACK(&GtkView::onCall), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, kCallHandler,
                                                                            nullptr);
@@ -54,15 +55,15 @@ class GtkView final : public BridgedView {
                        return static_cast<GtkView*>(self)->decidePolicy(d, type);
                      }),
                      this);
-    g_signal_connect(web_, "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                                    gpointer self) {
-                       // Only the program itself ends the process on purpose, and it does not.
-                       if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
-                         static_cast<GtkView*>(self)->pageProcessGone();
-                       }
-                     }),
-                     this);
+    g_signal_connect(
+        web_, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+          // Only the program itself ends the process on purpose, and it does not.
+          if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+            static_cast<GtkView*>(self)->pageProcessGone();
+          }
+        }),
+        this);
     g_signal_connect(web_, "context-menu", G_CALLBACK(&GtkView::onContextMenu), nullptr);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_));
     gtk_widget_show_all(window_);
@@ -126,9 +127,9 @@ class GtkView final : public BridgedView {
  protected:
   void addStartScript(const std::string& js) override {
     if (!ucm_) return;
-    WebKitUserScript* s = webkit_user_script_new(js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                 nullptr, nullptr);
+    WebKitUserScript* s =
+        webkit_user_script_new(js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm_, s);
     webkit_user_script_unref(s);
   }
@@ -204,17 +205,17 @@ class GtkView final : public BridgedView {
   // frame a navigation is for; the page has no frames, so each counts as the main frame's.
   gboolean decidePolicy(WebKitPolicyDecision* d, WebKitPolicyDecisionType type) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // its navigation was allowed
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {  // a new window
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {     // a new window
       webkit_policy_decision_ignore(d);
       return TRUE;
     }
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(d));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const Navigation n{
-        .mainFrame = true,
-        .reload = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD,
-        .address = uri ? uri : ""};
+    const Navigation n{.mainFrame = true,
+                       .reload = webkit_navigation_action_get_navigation_type(action) ==
+                                 WEBKIT_NAVIGATION_TYPE_RELOAD,
+                       .address = uri ? uri : ""};
     if (decideNavigation(n) == NavigationDecision::kAllow) {
       webkit_policy_decision_use(d);
     } else {
