@@ -1,8 +1,12 @@
 // The page bridge in a real WebKitGTK window (run under Xvfb): bound names, promises, the
 // order of posted functions, and page events carrying hostile texts.
+// gtest comes before X11's headers, whose macros (None, Bool) clash with names of gtest's.
+// clang-format off
+#include <gtest/gtest.h>
+// clang-format on
+
 #include <arpa/inet.h>
 #include <gdk/gdkx.h>
-#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
