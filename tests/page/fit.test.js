@@ -91,6 +91,8 @@ test('the open log follows the room: a shown message shrinks it, a hidden one gi
   const s = await open(browser);
   try {
     await s.page.click('#details summary');
+    // The fold-out's toggle event and the log's fit come after the click, a frame later.
+    await s.frames();
     const log = () => s.page.$eval('#log', (l) => l.getBoundingClientRect().height);
     const wide = await log();
     await s.page.click('#uninstall');
