@@ -10,19 +10,12 @@
 #include <fstream>
 #include <string>
 
+#include "native_support.h"
+
 namespace ilvex {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeBytes(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 // A key pair made by the openssl command in a folder of its own, and what it signs.
 class Signed : public ::testing::Test {
@@ -39,17 +32,17 @@ class Signed : public ::testing::Test {
     const fs::path pem = dir / (name + ".pem"), der = dir / (name + ".der");
     run("openssl ecparam -name prime256v1 -genkey -noout -out '" + pem.string() + "'");
     run("openssl ec -in '" + pem.string() + "' -pubout -outform DER -out '" + der.string() + "'");
-    std::string spki = readBytes(der);
+    std::string spki = ilvex::testing::readText(der);
     EXPECT_EQ(spki.size(), 91u);
     return spki.substr(spki.size() - 65);
   }
   // The DER signature `openssl dgst -sha256 -sign` makes of bytes with the named key.
   std::string sign(const std::string& bytes, const std::string& name = "key") {
     const fs::path in = dir / "in", out = dir / "in.sig";
-    writeBytes(in, bytes);
+    ilvex::testing::writeFile(in, bytes);
     run("openssl dgst -sha256 -sign '" + (dir / (name + ".pem")).string() + "' -out '" +
         out.string() + "' '" + in.string() + "'");
-    return readBytes(out);
+    return ilvex::testing::readText(out);
   }
   static void run(const std::string& command) {
     ASSERT_EQ(std::system((command + " 2>/dev/null").c_str()), 0) << command;
@@ -123,8 +116,8 @@ TEST(ScriptSignature, ThePublishedScriptsVerifyWithTheCarriedKey) {
   EXPECT_EQ(productScriptKey().size(), 65u);
   for (const char* name : {"mac.sh", "mac-uninstall.sh"}) {
     const fs::path web = fs::path(ILVEX_STAGE_DIR) / "web";
-    const std::string text = readBytes(web / name);
-    const std::string sig = readBytes(web / (std::string(name) + ".sig"));
+    const std::string text = ilvex::testing::readText(web / name);
+    const std::string sig = ilvex::testing::readText(web / (std::string(name) + ".sig"));
     ASSERT_FALSE(text.empty()) << name;
     ASSERT_FALSE(sig.empty()) << name << ".sig";
     auto err = verifyProductScript(text, sig);
