@@ -127,30 +127,21 @@ uninstall_by_page() {
   return 1
 }
 
-# close_window: the close key, as a user presses it, until the window has gone. Now and then the
-# first press closes nothing (twice in about 60 runs of the faults suite side by side on 15
-# cores, both times the file's first close, just after a job had ended; the next press closed
-# the window at once), so the key is pressed again after 5 s, twice at the most. Each repeat is
-# noted in the artifacts' close-repeats.txt with what tells the window manager's part from the
-# program's (close_trace). A window still shown after that fails the caller. The window suite
-# (tests/window/program.bats) closes with one press only, so a program that ignores a close
-# request fails there.
+# close_window: the close key, pressed once, as a user presses it; the window must go within 5 s.
+# (A first press once closed nothing now and then: the display's first key press changed the
+# keyboard's map while openbox listened, and openbox drops and takes again its key bindings on
+# that; openbox_start now makes that press before openbox starts, see tests/window/openbox.bats.)
+# A window still shown fails the caller with what tells the window manager's part from the
+# program's (close_trace).
 close_window() {
-  local press _
-  for press in 1 2 3; do
-    if [ "${press}" -gt 1 ]; then
-      {
-        echo "$(date +%T) ${BATS_TEST_DESCRIPTION:-}: close key pressed again (${press})"
-        close_trace
-      } >> "${ARTIFACTS}/close-repeats.txt"
-    fi
-    keys alt+F4 || true
-    for _ in $(seq 50); do
-      window_shown || return 0
-      sleep 0.1
-    done
+  local _
+  keys alt+F4 || true
+  for _ in $(seq 50); do
+    window_shown || return 0
+    sleep 0.1
   done
-  echo "the window is still shown after three presses of the close key" >&2
+  echo "the window is still shown 5 s after the close key" >&2
+  close_trace >&2
   return 1
 }
 
@@ -162,6 +153,8 @@ close_trace() {
   wid="$(window_id)"
   echo "  window ${wid:-none}; active: $(xprop -root _NET_ACTIVE_WINDOW 2> /dev/null | sed 's/.*# //')"
   echo "  focus: $(xdotool getwindowfocus 2> /dev/null || echo none)"
+  echo "  openbox took its key bindings again" \
+    "$(grep -c 'Keyboard map changed' "${BATS_FILE_TMPDIR}/openbox.log" 2> /dev/null) times"
   if [ -n "${wid}" ]; then
     echo "  state: $(xprop -id "${wid}" _NET_WM_STATE WM_STATE 2> /dev/null | tr '\n' ' ')"
   fi
