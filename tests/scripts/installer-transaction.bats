@@ -1,128 +1,11 @@
 #!/usr/bin/env bats
-# A fonts install as a transaction, tried as a hostile world would: folders that cannot be
-# written, a disk without room, failures and signals half-way, a run killed outright. Each run
-# ends with the new installation or the previous one as it was, and says what failed.
-# The faults are real ones in a mount namespace of the run's own (a read-only bind mount, a
-# small tmpfs), as the installer runs as root here, for whom no permission bit refuses a write.
+# A fonts install as a transaction, tried as a hostile world would: failures and signals
+# half-way, a run killed outright before or after its commit, a disk that fills during the swap.
+# Each run ends with the new installation or the previous one as it was, and says what failed.
 
-load "${BATS_TEST_DIRNAME}/helpers.bash"
-load "${BATS_TEST_DIRNAME}/fonts-helpers.bash"
+load "${BATS_TEST_DIRNAME}/transaction-helpers.bash"
 
-# The fonts suites' set-up, with a fresh staging and the agent's plist.
-setup() {
-  mac_setup
-  stage_fresh
-  SUPPORT="$MAC_HOME/Library/Application Support/Ornavel"
-  LABEL=$(sed -n 's/^ILVEX_AGENT_LABEL=//p' "$ILVEX_ROOT/tools/installers/product.conf")
-  AGENT="$MAC_HOME/Library/LaunchAgents/$LABEL.plist"
-}
-
-# The installed state: every path under the home folder with its kind, size and content's sum
-# (the work and temporary folders aside), and whether the agent is loaded.
-state() {
-  (cd "$MAC_HOME" && find . -path ./Library/Ornavel-setup.lock -prune -o -printf '%y %s %p\n' | LC_ALL=C sort)
-  (cd "$MAC_HOME" && find . -type f ! -path './Library/Ornavel-setup.lock/*' -exec md5sum {} + | LC_ALL=C sort -k 2)
-  if mac_loaded "$LABEL"; then echo "agent loaded"; else echo "agent not loaded"; fi
-}
-
-# A previous installation that differs from what the packages bring: one more listed font.
-previous_install() {
-  mac_copy_of "$INSTALLED"
-  printf 'retired\n' > "$MAC_FONTS/Retired.ttf"
-  printf 'Retired.ttf\n' >> "$SUPPORT/fonts.txt"
-  mac_loaded "$LABEL"
-}
-
-# faulted FAULT -- CMD...: runs CMD (a command of the simulated Mac) in a mount namespace of
-# its own with FAULT in place, the state taken inside it before ("$BATS_TEST_TMPDIR/before") and
-# after ("after"); bats' $status and $output are CMD's. FAULT is one of
-#   ro:DIR           DIR is a read-only bind mount
-#   inodes:DIR:N     DIR is a fresh tmpfs holding DIR's content, with N inodes more than that needs
-faulted() {
-  local fault=$1
-  shift 2
-  # shellcheck disable=SC2016 # the inner shell expands its own arguments
-  run unshare --mount --propagation private -- /bin/bash -c '
-    fault=$1 home=$2 out=$3 here=$4
-    shift 4
-    set -e
-    case "$fault" in
-      ro:*)
-        dir=${fault#ro:}
-        [ -e "$dir" ] || mkdir -p "$dir"
-        mount --bind "$dir" "$dir"
-        mount -o remount,bind,ro "$dir"
-        ;;
-      inodes:*)
-        rest=${fault#inodes:}
-        dir=${rest%:*}
-        copy=$(mktemp -d)
-        cp -a "$dir/." "$copy/"
-        used=$(find "$copy" | wc -l)
-        mount -t tmpfs -o "size=256m,nr_inodes=$((used + ${rest##*:}))" tmpfs "$dir"
-        cp -a "$copy/." "$dir/"
-        rm -rf "$copy"
-        ;;
-    esac
-    set +e
-    (. "$here/state.sh"; state) > "$out/before"
-    "$@"
-    status=$?
-    (. "$here/state.sh"; state) > "$out/after"
-    exit "$status"
-  ' faulted "$fault" "$MAC_HOME" "$BATS_TEST_TMPDIR" "$BATS_TEST_TMPDIR" "$@"
-}
-
-# The state function for the inner shell of faulted.
-export_state() {
-  {
-    printf 'MAC_HOME=%q; MAC_STATE=%q; LABEL=%q\n' "$MAC_HOME" "$MAC_STATE" "$LABEL"
-    declare -f state mac_loaded
-  } > "$BATS_TEST_TMPDIR/state.sh"
-}
-
-@test "a folder that cannot be written stops the run before anything is fetched or touched" {
-  previous_install
-  export_state
-  local dir
-  for dir in "$SUPPORT" "$MAC_FONTS" "$MAC_HOME/Library/LaunchAgents"; do
-    faulted "ro:$dir" -- "$MACOS_DIR/sandbox" "$MAC" env ILVEX_UI=1 ILVEX_SRC="$PKG" /bin/bash "$ILVEX_STAGE/embed/mac.sh"
-    assert_failure 1
-    assert_equal "$(progress_lines)" "@@error The folder $dir cannot be written. Nothing was changed."
-    assert_line "  Запись в папку $dir невозможна. Ничего не изменено. Проверьте, что у вашего пользователя есть право записи в неё (Finder → Свойства → Общий доступ и права доступа) и что диск доступен для записи, затем запустите установщик ещё раз."
-    refute_line --partial "@@step"
-    assert_equal "$(cat "$BATS_TEST_TMPDIR/after")" "$(cat "$BATS_TEST_TMPDIR/before")"
-    assert_tmp_gone
-  done
-  # A missing folder that can be made is no obstacle.
-  rm -rf "$MAC_HOME/Library/LaunchAgents"
-  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
-  assert_success
-  assert [ -f "$AGENT" ]
-}
-
-@test "no inodes left for the new fonts: nothing changed, and the message says the disk is full" {
-  previous_install
-  export_state
-  faulted "inodes:$MAC_HOME/Library:8" -- "$MACOS_DIR/sandbox" "$MAC" env ILVEX_UI=1 ILVEX_SRC="$PKG" ILVEX_ONLY=fonts /bin/bash "$ILVEX_STAGE/embed/mac.sh"
-  assert_failure
-  assert_equal "$(progress_lines | grep '^@@error')" \
-    "@@error There is no room left on the disk of $MAC_HOME/Library/Ornavel-install. Nothing was changed."
-  refute_line --partial "could not be downloaded"
-  refute_line "@@step 2 5 scan"
-  assert_equal "$(cat "$BATS_TEST_TMPDIR/after")" "$(cat "$BATS_TEST_TMPDIR/before")"
-  assert_tmp_gone
-}
-
-@test "a file of the installation that cannot be set aside is named with its path, never the shell's command" {
-  previous_install
-  export_state
-  faulted "ro:$SUPPORT/packages.txt" -- "$MACOS_DIR/sandbox" "$MAC" env ILVEX_UI=1 ILVEX_SRC="$PKG" ILVEX_ONLY=fonts /bin/bash "$ILVEX_STAGE/embed/mac.sh"
-  assert_failure 1
-  assert_equal "$(progress_lines | grep -c '^@@error')" 1
-  assert_line "@@error Failed during: moving $SUPPORT/packages.txt into $MAC_HOME/Library/Ornavel-install. The previous installation was put back."
-  assert_equal "$(cat "$BATS_TEST_TMPDIR/after")" "$(cat "$BATS_TEST_TMPDIR/before")"
-}
+setup() { transaction_setup; }
 
 # kill_at_switch_on SIGNAL: a stand-in osascript that, when the installer switches the new fonts on
 # (every font is in place and the list replaced by then), sends SIGNAL to the installer (its pid
@@ -141,6 +24,60 @@ exec $(printf '%q' "$MACOS_DIR/bin/osascript") "\$@"
 SH
   chmod +x "$shim/osascript"
   SHIM_PATH="$shim:$MACOS_DIR/bin:$PATH"
+}
+
+# fill_at_move PATTERN KIND: a stand-in mv that, the first time its arguments hold PATTERN,
+# fills the disk of ~/Library (KIND "blocks": no byte more; "inodes": no file more), as another
+# program would, then moves. SHIM_PATH is the PATH that has it.
+fill_at_move() {
+  local shim="$BATS_TEST_TMPDIR/fill"
+  mkdir -p "$shim"
+  rm -rf "$BATS_TEST_TMPDIR/filled"
+  cat > "$shim/mv" <<SH
+#!/bin/bash
+case "\$*" in
+  *$(printf '%q' "$1")*)
+    if mkdir $(printf '%q' "$BATS_TEST_TMPDIR/filled") 2> /dev/null; then
+      if [ $2 = blocks ]; then
+        dd if=/dev/zero of="\$HOME/Library/.fill" bs=65536 2> /dev/null
+      else
+        i=0
+        while : 2> /dev/null > "\$HOME/Library/.fill-\$i"; do i=\$((i + 1)); done
+      fi
+    fi ;;
+esac
+exec /bin/mv "\$@"
+SH
+  chmod +x "$shim/mv"
+  SHIM_PATH="$shim:$MACOS_DIR/bin:$PATH"
+}
+
+# on_small_disk CMD...: CMD (a command of the simulated Mac) with ~/Library on a small disk of
+# its own (a tmpfs in a mount namespace of the run's own, holding its content, with a little
+# room for blocks and inodes, while df tells of plenty, so that the room check passes); the
+# state taken inside before ("$BATS_TEST_TMPDIR/before") and after ("after"), what the filling
+# left removed first. bats' $status and $output are CMD's.
+on_small_disk() {
+  # shellcheck disable=SC2016 # the inner shell expands its own arguments
+  run unshare --mount --propagation private -- /bin/bash -c '
+    dir=$1 out=$2
+    shift 2
+    set -e
+    copy=$(mktemp -d)
+    cp -a "$dir/." "$copy/"
+    used=$(find "$copy" | wc -l)
+    kib=$(du -sk "$copy" | cut -f1)
+    mount -t tmpfs -o "size=$((kib * 3 + 8192))k,nr_inodes=$((used * 3 + 500))" tmpfs "$dir"
+    cp -a "$copy/." "$dir/"
+    rm -rf "$copy"
+    set +e
+    (. "$out/state.sh"; state) > "$out/before"
+    "$@"
+    status=$?
+    rm -rf "$dir"/.fill*
+    (. "$out/state.sh"; state) > "$out/after"
+    exit "$status"
+  ' on_small_disk "$MAC_HOME/Library" "$BATS_TEST_TMPDIR" "$@"
 }
 
 @test "failures and stops half-way: the previous installation comes back whole, the agent loaded" {
@@ -231,120 +168,6 @@ SH
   refute_line --partial "undone"
   assert [ ! -e "$MAC_HOME/Library/Ornavel-install" ]
   assert [ ! -e "$MAC_FONTS/Retired.ttf" ]
-}
-
-@test "the installer's own files as links to a user's files: each is replaced by a file of its own, the user's files stay as they were" {
-  previous_install
-  local docs="$MAC_HOME/Documents" kind name path
-  mkdir -p "$docs"
-  for kind in symlink hardlink; do
-    for name in packages.txt word-fonts.js fonts.txt agent; do
-      path="$SUPPORT/$name"
-      if [ "$name" = agent ]; then path=$AGENT; fi
-      printf "the user's own %s\n" "$name" > "$docs/$name"
-      rm -f "$path"
-      if [ "$kind" = symlink ]; then ln -s "$docs/$name" "$path"; else ln "$docs/$name" "$path"; fi
-    done
-    run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
-    assert_success
-    for name in packages.txt word-fonts.js fonts.txt agent; do
-      path="$SUPPORT/$name"
-      if [ "$name" = agent ]; then path=$AGENT; fi
-      assert_equal "$(cat "$docs/$name")" "the user's own $name"
-      assert [ ! -L "$path" ]
-      assert_equal "$(stat -c %h "$path")" 1
-    done
-    # A linked list names none of the installer's fonts: what the previous one listed stays.
-    assert_equal "$(installed_files | grep -v -x Retired.ttf)" "$(fonts_list)"
-    assert_tmp_gone
-  done
-}
-
-@test "a user's file or folder at the work folder's name is left alone: the run stops before touching anything, naming it" {
-  previous_install
-  export_state
-  local work="$MAC_HOME/Library/Ornavel-install" kind before
-  for kind in file folder journal-folder; do
-    rm -rf "$work"
-    case "$kind" in
-      file) printf 'mine\n' > "$work" ;;
-      folder) mkdir "$work" && printf 'mine\n' > "$work/notes.txt" ;;
-      # A folder that looks like a journal, but has none of the installer's form.
-      journal-folder) mkdir -p "$work/old" && printf 'mine\n' > "$work/journal" ;;
-    esac
-    before=$(state)
-    for only in fonts word; do
-      run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=$only
-      assert_failure 1
-      assert_equal "$(progress_lines)" "@@error $work is not the installer's work folder: it is left as it is. Nothing was changed."
-      assert_equal "$(state)" "$before"
-    done
-    # The uninstaller leaves it alone too.
-    run mac /bin/bash "$ILVEX_STAGE/embed/mac-uninstall.sh"
-    assert_success
-    assert [ -e "$work" ]
-  done
-  # The installer's own folder from a run of an earlier release, without the mark, is still its.
-  rm -rf "$work"
-  mkdir -p "$work/old"
-  printf 'open 1\n' > "$work/journal"
-  run_installer ILVEX_SRC="$PKG" ILVEX_ONLY=fonts
-  assert_success
-  assert_tmp_gone
-}
-
-# fill_at_move PATTERN KIND: a stand-in mv that, the first time its arguments hold PATTERN,
-# fills the disk of ~/Library (KIND "blocks": no byte more; "inodes": no file more), as another
-# program would, then moves. SHIM_PATH is the PATH that has it.
-fill_at_move() {
-  local shim="$BATS_TEST_TMPDIR/fill"
-  mkdir -p "$shim"
-  rm -rf "$BATS_TEST_TMPDIR/filled"
-  cat > "$shim/mv" <<SH
-#!/bin/bash
-case "\$*" in
-  *$(printf '%q' "$1")*)
-    if mkdir $(printf '%q' "$BATS_TEST_TMPDIR/filled") 2> /dev/null; then
-      if [ $2 = blocks ]; then
-        dd if=/dev/zero of="\$HOME/Library/.fill" bs=65536 2> /dev/null
-      else
-        i=0
-        while : 2> /dev/null > "\$HOME/Library/.fill-\$i"; do i=\$((i + 1)); done
-      fi
-    fi ;;
-esac
-exec /bin/mv "\$@"
-SH
-  chmod +x "$shim/mv"
-  SHIM_PATH="$shim:$MACOS_DIR/bin:$PATH"
-}
-
-# on_small_disk CMD...: CMD (a command of the simulated Mac) with ~/Library on a small disk of
-# its own (a tmpfs in a mount namespace of the run's own, holding its content, with a little
-# room for blocks and inodes, while df tells of plenty, so that the room check passes); the
-# state taken inside before ("$BATS_TEST_TMPDIR/before") and after ("after"), what the filling
-# left removed first. bats' $status and $output are CMD's.
-on_small_disk() {
-  # shellcheck disable=SC2016 # the inner shell expands its own arguments
-  run unshare --mount --propagation private -- /bin/bash -c '
-    dir=$1 out=$2
-    shift 2
-    set -e
-    copy=$(mktemp -d)
-    cp -a "$dir/." "$copy/"
-    used=$(find "$copy" | wc -l)
-    kib=$(du -sk "$copy" | cut -f1)
-    mount -t tmpfs -o "size=$((kib * 3 + 8192))k,nr_inodes=$((used * 3 + 500))" tmpfs "$dir"
-    cp -a "$copy/." "$dir/"
-    rm -rf "$copy"
-    set +e
-    (. "$out/state.sh"; state) > "$out/before"
-    "$@"
-    status=$?
-    rm -rf "$dir"/.fill*
-    (. "$out/state.sh"; state) > "$out/after"
-    exit "$status"
-  ' on_small_disk "$MAC_HOME/Library" "$BATS_TEST_TMPDIR" "$@"
 }
 
 @test "a disk that fills at any moment of the swap, of bytes or of files: the previous installation comes back, and the message says the disk is full" {
