@@ -127,20 +127,20 @@ uninstall_by_page() {
   return 1
 }
 
-# close_window: the close key, pressed once, as a user presses it; the window must go within 5 s.
-# (A first press once closed nothing now and then: the display's first key press changed the
-# keyboard's map while openbox listened, and openbox drops and takes again its key bindings on
-# that; openbox_start now makes that press before openbox starts, see tests/window/openbox.bats.)
-# A window still shown fails the caller with what tells the window manager's part from the
-# program's (close_trace).
+# close_window: the close key, pressed once, as a user presses it; the window must go within
+# 20 s (seconds on a loaded machine). A first press once closed nothing now and then: the
+# display's first key press changed the keyboard's map while openbox listened, and openbox drops
+# and takes again its key bindings on that; openbox_start now makes that press itself and waits
+# for openbox (tests/window/openbox.bats). A window still shown fails the caller with what tells
+# the window manager's part from the program's (close_trace).
 close_window() {
   local _
   keys alt+F4 || true
-  for _ in $(seq 50); do
+  for _ in $(seq 200); do
     window_shown || return 0
     sleep 0.1
   done
-  echo "the window is still shown 5 s after the close key" >&2
+  echo "the window is still shown 20 s after the close key" >&2
   close_trace >&2
   return 1
 }

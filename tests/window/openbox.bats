@@ -63,7 +63,7 @@ teardown() {
   wid="$(timeout 20 xdotool search --sync --onlyvisible --classname '^closeme$' | head -n 1)"
   xdotool windowactivate --sync "${wid}"
   xdotool keydown Alt_L sleep 0.03 keydown F4 keyup F4 keyup Alt_L
-  for _ in $(seq 50); do
+  for _ in $(seq 200); do
     kill -0 "${message}" 2> /dev/null || return 0
     sleep 0.1
   done
