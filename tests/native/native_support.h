@@ -42,13 +42,18 @@ inline std::vector<std::string> leftovers(const fs::path& dir) {
   return out;
 }
 
+// The system's temporary folder as it was when the tests started: NativeTest points TMPDIR at
+// each test's own folder, which is gone after the test.
+inline const fs::path& systemTemp() {
+  static const fs::path base = fs::temp_directory_path();
+  return base;
+}
+
 // Each test gets its own TMPDIR, HOME and scripts folder; the ILVEX_ variables start unset.
 class NativeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The system's folder as it was at start: earlier tests point TMPDIR at their own.
-    static const fs::path base = fs::temp_directory_path();
-    std::string pattern = (base / "native-test-XXXXXX").string();
+    std::string pattern = (systemTemp() / "native-test-XXXXXX").string();
     root_ = ::mkdtemp(pattern.data());
     tmp = root_ / "tmp";
     home = root_ / "home";

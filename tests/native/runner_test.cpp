@@ -126,12 +126,16 @@ TEST_F(Runner, OnlyTheStandardDescriptorsReachTheScript) {
 TEST_F(Runner, ADescriptorAboveTheOpenFilesLimitDoesNotReachTheScript) {
   // A descriptor opened before the limit of open files was lowered stays open above it: a
   // close of every number up to the limit (getdtablesize()) would leave it to the script.
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  // Where the limit is lower than that (a Mac's shell gives 256), it is raised first.
+  struct rlimit raised = before;
+  if (raised.rlim_cur <= 1000 && raised.rlim_max > 1000) raised.rlim_cur = 1001;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
   Fd stray(::open("/dev/null", O_RDONLY));
   ASSERT_TRUE(stray);
   Fd high(::dup2(stray.get(), 1000));
   ASSERT_EQ(high.get(), 1000);
-  struct rlimit before {};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
   struct rlimit lowered = before;
   lowered.rlim_cur = 256;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);

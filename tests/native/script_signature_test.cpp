@@ -21,8 +21,9 @@ namespace fs = std::filesystem;
 class Signed : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "signature-test-XXXXXX").string();
-    dir = ::mkdtemp(pattern.data());
+    std::string pattern = (ilvex::testing::systemTemp() / "signature-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
     key = makeKey("key");
   }
   void TearDown() override { fs::remove_all(dir); }

@@ -266,7 +266,7 @@ TEST_F(Site, AScriptIsTakenOnlyWithASignatureThatVerifies) {
 }
 
 TEST_F(Site, SignaturesRefusedAtBothSitesLeaveTheCarriedCopy) {
-  serveSigned("p/mac.sh", siteScript("echo @@done"));
+  serve("p/mac.sh", siteScript("echo @@done"));
   serve("p/mac.sh.sig", signature("something else"));
   serve("m/mac.sh", siteScript("echo @@done"));
   serve("m/mac.sh.sig", std::string(4096, '0'));  // no signature is that long

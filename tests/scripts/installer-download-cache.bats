@@ -178,5 +178,7 @@ setup_file() {
     progress
     rm -rf "$TMP"' _ "$ILVEX_STAGE/embed/mac.sh"
   assert_success
-  assert_output "@@pct 50 50 / 100 MB · left ~0:50"
+  # A clock second may pass between the setting of SECONDS and progress's reading of it: 11 s
+  # then, and 55 s left.
+  assert_output --regexp '^@@pct 50 50 / 100 MB · left ~0:5[05]$'
 }

@@ -68,7 +68,9 @@ setup_file() {
   wait_for "grep -q '^@@pct' '$BATS_TEST_TMPDIR/out'"
   local tmp reporter pid
   tmp=$(find "$MAC/tmp" -mindepth 1 -maxdepth 1 -name 'ilvex-setup.*')
-  # The step notes its jobs in order: the font scan, the downloads, the reports.
+  # The step notes its jobs in order: the font scan, the downloads, the reports (noted just
+  # after the reports have started, so perhaps after their first line).
+  wait_for "[ -n \"\$(sed -n 3p '$tmp/downloading')\" ]"
   reporter=$(sed -n 3p "$tmp/downloading")
   assert [ -n "$reporter" ]
   # Everything of the run but the reports, the look-out and the watches too, killed at once.

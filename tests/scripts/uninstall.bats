@@ -268,7 +268,8 @@ on_disk() {
     fi
     # No deletion after the stop: what the list names is exactly what is on disk.
     assert_equal "$(LC_ALL=C sort "$APP/fonts.txt")" "$(on_disk)"
-    assert [ -f "$APP/packages.txt" ] && assert [ -f "$WEF/Ornavel.xml" ]
+    assert [ -f "$APP/packages.txt" ]
+    assert [ -f "$WEF/Ornavel.xml" ]
     assert [ ! -e "$APP/removing" ]
     assert [ ! -e "$MAC_HOME/Library/Ornavel-setup.lock" ]
     run find "$MAC/tmp" -mindepth 1 -maxdepth 1 -name 'ilvex-*'
@@ -276,7 +277,8 @@ on_disk() {
 
     uninstall
     assert_equal "$(on_disk)" ""
-    assert [ ! -e "$APP" ] && assert [ ! -e "$WEF/Ornavel.xml" ]
+    assert [ ! -e "$APP" ]
+    assert [ ! -e "$WEF/Ornavel.xml" ]
   done
 }
 
@@ -304,7 +306,8 @@ on_disk() {
   sh -c 'exit 0' &
   dead=$!
   wait "$dead"
-  sleep 300 &
+  # Without bats' descriptor 3, which would hold bats for its 300 s after a failure.
+  sleep 300 3>&- &
   live=$!
   mkdir "$MAC/tmp/ilvex-setup.dead1" "$MAC/tmp/ilvex-uninstall.dead2" "$MAC/tmp/ilvex-setup.live" \
     "$MAC/tmp/ilvex-setup.young" "$MAC/tmp/ilvex-setup.other" "$MAC/tmp/ilvex-setup-native"

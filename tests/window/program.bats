@@ -156,8 +156,10 @@ wait_program() {
   local x y
   x=$(echo "$output" | sed -n 's/^ *Absolute upper-left X: *//p')
   y=$(echo "$output" | sed -n 's/^ *Absolute upper-left Y: *//p')
-  assert [ "$x" -ge 330 ] && assert [ "$x" -le 390 ]
-  assert [ "$y" -ge 120 ] && assert [ "$y" -le 190 ]
+  assert [ "$x" -ge 330 ]
+  assert [ "$x" -le 390 ]
+  assert [ "$y" -ge 120 ]
+  assert [ "$y" -le 190 ]
   run xprop -id "$wid" WM_NORMAL_HINTS
   refute_output --partial 'maximum size'
   # The page is drawn with the icon in its header.
