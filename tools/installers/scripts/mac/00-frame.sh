@@ -240,10 +240,12 @@ disk_full() {
 
 # disk_full_texts FOLDER: the four texts of disk_full, one a line.
 disk_full_texts() {
-  printf '%s\n' "There is no room left on the disk of $1" \
-    "$1 жойлашган дискда бўш жой қолмади" \
-    "На диске папки $1 не осталось места" \
-    "لم تبقَ مساحة على قرص المجلد $1"
+  local d
+  d=$(one_line "$1")
+  printf '%s\n' "There is no room left on the disk of $d" \
+    "$d жойлашган дискда бўш жой қолмади" \
+    "На диске папки $d не осталось места" \
+    "لم تبقَ مساحة على قرص المجلد $d"
 }
 
 # cannot_write FOLDER: the run stops before anything is touched: a folder it must write in is

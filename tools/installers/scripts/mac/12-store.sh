@@ -28,8 +28,9 @@ store_entry() {
   if [ -d "$entry" ] && own_file "$entry/key"; then IFS= read -r have < "$entry/key" || have=; fi
   if [ -z "$2" ] || [ "$STORE" != "$CACHE" ] || [ "$have" != "$2" ] || ! entry_sound "$entry"; then
     remove_folder "$entry" 2> /dev/null || true
-  fi
-  if [ -e "$entry" ] && { [ -L "$entry" ] || [ ! -d "$entry" ] || ! entry_sound "$entry"; }; then
+    # What could not be removed is left as it is (a sound folder is looked at once only).
+    if [ -e "$entry" ] || [ -L "$entry" ]; then entry="$TMP/store/$1"; fi
+  elif [ -L "$entry" ] || [ ! -d "$entry" ]; then
     entry="$TMP/store/$1"
   fi
   if ! mkdir -p "$entry" 2> /dev/null; then

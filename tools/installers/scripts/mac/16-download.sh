@@ -28,11 +28,11 @@ download_online() {
   done
   cut_last_round
   check_room
+  DL_BASE=$(mb_of_zips)
+  DL0=$SECONDS
   fetch_ranges &
   job=$!
   note_job "$job"
-  DL_BASE=$(mb_of_zips)
-  DL0=$SECONDS
   report_progress &
   reporter=$!
   note_job "$reporter"
