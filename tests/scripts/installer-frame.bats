@@ -160,6 +160,17 @@ name/fonts.txt"
   assert_equal "$(progress_lines)" "@@error Failed during: writing $shown. Nothing was changed."
   assert_equal "$(printf '%s\n' "$output" | tail -n 4 | sed -e 's/txt\..*/txt/')" "$(printf '  %s\n' "Failed during: writing $shown" \
     "Бажарилмади: writing $shown" "Сбой при выполнении: writing $shown" "فشل أثناء: writing $shown")"
+  # The full disk's message too.
+  local folder="$MAC_HOME/odd
+name"
+  # shellcheck disable=SC2016 # the inner shell expands its own arguments
+  run mac env ILVEX_UI=1 /bin/bash -c '. "$1"; frame_start; disk_full "$2"' _ \
+    "$ILVEX_STAGE/embed/mac.sh" "$folder"
+  assert_failure 1
+  shown="$MAC_HOME/odd\\nname"
+  assert_equal "$(printf '%s\n' "$output" | tail -n 4 | sed -e 's/\. .*//')" "$(printf '  %s\n' \
+    "There is no room left on the disk of $shown" "$shown жойлашган дискда бўш жой қолмади" \
+    "На диске папки $shown не осталось места" "لم تبقَ مساحة على قرص المجلد $shown")"
 }
 
 @test "the exit handler cannot fail a complete run: a temporary folder that resists its first removal still goes" {
